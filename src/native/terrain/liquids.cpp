@@ -1,0 +1,106 @@
+#include "terrain/liquids.h"
+
+namespace ironquay {
+namespace {
+
+constexpr uint64_t kChunksPerTile = 256;
+constexpr uint64_t kTableEntrySize = 12;
+constexpr uint64_t kTableSize = kChunksPerTile * kTableEntrySize; // 3072
+constexpr uint64_t kInstanceSize = 24;
+constexpr uint32_t kCellsPerSide = 8;
+constexpr uint32_t kVerticesPerSide = kCellsPerSide + 1;
+constexpr int64_t kMaskBytes = kCellsPerSide * kCellsPerSide;         // 64
+constexpr int64_t kHeightCount = kVerticesPerSide * kVerticesPerSide; // 81
+
+// Formats 0, 1 and 3 start their vertex data with a height grid; the others carry none we read.
+bool format_has_heights(uint16_t format) { return format == 0 || format == 1 || format == 3; }
+
+// Reads one instance record into a dictionary; false when the instance must be left out.
+bool read_instance(const ByteSpan &mh2o, uint64_t record, godot::Dictionary &out) {
+    const uint16_t liquid_id = read_u16(mh2o, record + 0);
+    const uint16_t vertex_format = read_u16(mh2o, record + 2);
+    const float min_height = read_f32(mh2o, record + 4);
+    const float max_height = read_f32(mh2o, record + 8);
+    const uint32_t x_offset = read_u8(mh2o, record + 12);
+    const uint32_t y_offset = read_u8(mh2o, record + 13);
+    const uint32_t width = read_u8(mh2o, record + 14);
+    const uint32_t height = read_u8(mh2o, record + 15);
+    const uint32_t mask_offset = read_u32(mh2o, record + 16);
+    const uint32_t vertex_offset = read_u32(mh2o, record + 20);
+
+    if (width < 1 || height < 1 || x_offset + width > kCellsPerSide || y_offset + height > kCellsPerSide)
+        return false;
+
+    // Existence bits, row-major over the rectangle; at most 64 cells, so they fit one 64-bit value.
+    const uint32_t mask_bytes = (width * height + 7) / 8;
+    uint64_t bits = ~uint64_t(0);
+    if (mask_offset != 0) {
+        if (!mh2o.has(mask_offset, mask_bytes)) return false;
+        bits = 0;
+        for (uint32_t i = 0; i < mask_bytes; ++i)
+            bits |= uint64_t(read_u8(mh2o, uint64_t(mask_offset) + i)) << (8 * i);
+    }
+
+    const bool has_heights = vertex_offset != 0 && format_has_heights(vertex_format);
+    const uint64_t vertex_bytes = uint64_t(width + 1) * (height + 1) * 4;
+    if (has_heights && !mh2o.has(vertex_offset, vertex_bytes)) return false;
+
+    godot::PackedByteArray mask;
+    mask.resize(kMaskBytes);
+    uint8_t *cells = mask.ptrw();
+    for (int64_t i = 0; i < kMaskBytes; ++i) cells[i] = 0;
+    for (uint32_t r = 0; r < height; ++r) {
+        for (uint32_t c = 0; c < width; ++c) {
+            if ((bits >> (r * width + c)) & 1u) cells[(y_offset + r) * kCellsPerSide + x_offset + c] = 255;
+        }
+    }
+
+    godot::PackedFloat32Array heights;
+    heights.resize(kHeightCount);
+    float *grid = heights.ptrw();
+    for (int64_t i = 0; i < kHeightCount; ++i) grid[i] = min_height;
+    if (has_heights) {
+        const ByteSpan vertices = mh2o.sub(vertex_offset, vertex_bytes);
+        for (uint32_t r = 0; r <= height; ++r) {
+            for (uint32_t c = 0; c <= width; ++c) {
+                const float v = read_f32(vertices, (uint64_t(r) * (width + 1) + c) * 4);
+                grid[(y_offset + r) * kVerticesPerSide + x_offset + c] =
+                    v > max_height ? max_height : (v < min_height ? min_height : v);
+            }
+        }
+    }
+
+    out["liquid_id"] = int64_t(liquid_id);
+    out["vertex_format"] = int64_t(vertex_format);
+    out["min_height"] = min_height;
+    out["max_height"] = max_height;
+    out["x_offset"] = int64_t(x_offset);
+    out["y_offset"] = int64_t(y_offset);
+    out["width"] = int64_t(width);
+    out["height"] = int64_t(height);
+    out["mask"] = mask;
+    out["heights"] = heights;
+    return true;
+}
+
+} // namespace
+
+godot::Array read_chunk_liquids(const ByteSpan &mh2o, uint32_t index_x, uint32_t index_y) {
+    godot::Array liquids;
+    if (mh2o.size < kTableSize) return liquids;
+    const uint64_t entry_index = uint64_t(index_y) * 16 + index_x;
+    if (entry_index >= kChunksPerTile) return liquids;
+    const uint64_t entry = entry_index * kTableEntrySize;
+    const uint64_t instance_offset = read_u32(mh2o, entry + 0);
+    const uint64_t instance_count = read_u32(mh2o, entry + 4);
+    if (instance_count == 0 || instance_offset == 0) return liquids;
+    if (!mh2o.has(instance_offset, instance_count * kInstanceSize)) return liquids;
+
+    for (uint64_t k = 0; k < instance_count; ++k) {
+        godot::Dictionary liquid;
+        if (read_instance(mh2o, instance_offset + k * kInstanceSize, liquid)) liquids.push_back(liquid);
+    }
+    return liquids;
+}
+
+} // namespace ironquay
