@@ -3,6 +3,7 @@
 
 // Each subsystem's class header is included here; keep the registration order below as it stands.
 // @@includes
+#include "terrain/wdt_loader.h"
 
 using namespace godot;
 
@@ -18,7 +19,7 @@ void initialize_module(ModuleInitializationLevel p_level) {
     // @@ADTBaker
     // @@BLPLoader
     // @@M2Loader
-    // @@WDTLoader
+    GDREGISTER_CLASS(WDTLoader);
 }
 
 void uninitialize_module(ModuleInitializationLevel) {}
