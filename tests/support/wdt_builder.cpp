@@ -1,0 +1,49 @@
+#include "support/wdt_builder.h"
+
+#include "support/byte_writer.h"
+
+namespace ironquay::testing {
+
+std::vector<uint8_t> wdt_header_payload(uint32_t flags, size_t size) {
+    ByteWriter w;
+    w.u32(flags).zeros(size > 4 ? size - 4 : 0);
+    w.bytes.resize(size);
+    return w.bytes;
+}
+
+std::vector<uint8_t> wdt_main_payload(const std::vector<WdtTile> &tiles) {
+    ByteWriter w;
+    w.zeros(64 * 64 * 8);
+    for (const WdtTile &t : tiles) w.patch_u32((size_t(t.y) * 64 + t.x) * 8, t.flags);
+    return w.bytes;
+}
+
+std::vector<uint8_t> wdt_placement_record(const WdtPlacement &p) {
+    ByteWriter w;
+    w.i32(p.name_id).i32(p.unique_id);
+    for (float v : p.position) w.f32(v);
+    for (float v : p.rotation) w.f32(v);
+    for (float v : p.bounds) w.f32(v);
+    w.u16(p.flags).u16(p.doodad_set).u16(p.name_set).u16(p.padding);
+    return w.bytes;
+}
+
+std::vector<uint8_t> build_wdt(const WdtSpec &spec) {
+    ByteWriter w;
+    if (spec.version) w.chunk("MVER", ByteWriter().i32(*spec.version).bytes);
+    if (spec.header_flags) w.chunk("MPHD", wdt_header_payload(*spec.header_flags));
+    if (spec.tiles) w.chunk("MAIN", wdt_main_payload(*spec.tiles));
+    if (spec.global_wmo_name) w.chunk("MWMO", ByteWriter().cstr(*spec.global_wmo_name).bytes);
+    if (spec.global_wmo_placement) w.chunk("MODF", wdt_placement_record(*spec.global_wmo_placement));
+    return w.bytes;
+}
+
+std::vector<WdtTile> all_wdt_tiles(uint32_t flags) {
+    std::vector<WdtTile> tiles;
+    tiles.reserve(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) tiles.push_back({uint8_t(x), uint8_t(y), flags});
+    return tiles;
+}
+
+} // namespace ironquay::testing
