@@ -1,0 +1,40 @@
+#pragma once
+// The animation stage of load_m2_animated: skinned surfaces per batch, the default sequence, and the
+// bones with the keys of that one sequence.
+#include "model/m2_skin.h"
+
+#include <vector>
+
+namespace ironquay {
+
+// Appends the batch's de-indexed surface with four bone influences per vertex to surfaces; appends
+// nothing when no triangle of the batch reaches a model vertex. batch_at is the batch record's position
+// in the skin's batch table.
+void build_skinned_surface(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint64_t batch_at,
+                           CornerCache &cache, godot::Array &surfaces);
+
+enum class KeyKind { Translation, Rotation, Scale };
+
+// The keys of one sequence of a bone track: "times" in seconds and "values" in engine form; an empty
+// dictionary when the sequence has no usable times or values.
+godot::Dictionary sequence_keys(const ByteSpan &file, uint64_t track_at, uint32_t sequence, KeyKind kind);
+
+// sequence_activity of every sequence at once: per sequence, the key counts of all bone tracks that
+// hold at least two keys for it.
+std::vector<uint64_t> sequence_activities(const M2Model &model);
+
+// The sequence a model plays by default, or -1 without a usable sequence table.
+int64_t choose_default_sequence(const M2Model &model, const std::vector<uint64_t> &activity);
+
+struct AnimationResult {
+    godot::Array bones;
+    godot::Array sequences;
+    int64_t sequence_index = -1;
+    int64_t id = -1;
+    float length = 0.0f; // seconds
+    int64_t activity = 0;
+};
+
+AnimationResult run_animation_stage(const M2Model &model);
+
+} // namespace ironquay

@@ -1,0 +1,77 @@
+#pragma once
+// The model file itself: the header's tables and everything read straight out of them.
+#include "model/m2_format.h"
+
+#include <string>
+
+namespace ironquay {
+
+// Header positions of the array references the loader reads.
+namespace m2_header {
+constexpr uint64_t kFlags = 16;
+constexpr uint64_t kSequences = 28;
+constexpr uint64_t kBones = 44;
+constexpr uint64_t kVertices = 60;
+constexpr uint64_t kColors = 72;
+constexpr uint64_t kTextures = 80;
+constexpr uint64_t kTextureWeights = 88;
+constexpr uint64_t kTextureTransforms = 96;
+constexpr uint64_t kMaterials = 112;
+constexpr uint64_t kBoneLookup = 120;
+constexpr uint64_t kTextureLookup = 128;
+constexpr uint64_t kTextureCoordLookup = 136;
+constexpr uint64_t kTextureWeightLookup = 144;
+constexpr uint64_t kTextureTransformLookup = 152;
+constexpr uint64_t kTextureCombinerLookup = 304;
+} // namespace m2_header
+
+// What the skin and animation stages need from the model: its bytes, the tables they walk and the
+// vertex streams in engine form.
+struct M2Model {
+    ByteSpan file;
+    std::string path_utf8;
+    bool animated = false;
+
+    Table sequences;   // stride 64
+    Table bones;       // stride 88
+    Table vertices;    // stride 48
+    Table bone_lookup; // unsigned 16-bit
+    bool any_billboard_bone = false;
+
+    godot::PackedVector3Array positions; // mapped
+    godot::PackedVector3Array normals;   // mapped
+    godot::PackedVector2Array uvs;
+    godot::PackedVector2Array uvs2;
+};
+
+// Reads the tables above and decodes the vertex streams; the header must already have been checked.
+M2Model read_m2_model(const ByteSpan &file, std::string path_utf8, bool animated);
+
+// Model-wide tables that need nothing but the model file.
+struct M2Tables {
+    godot::PackedStringArray textures;
+    godot::PackedInt32Array texture_types;
+    godot::PackedInt32Array texture_flags;
+    godot::Array materials;
+    godot::PackedInt32Array texture_combos;
+    godot::PackedInt32Array texture_coord_combos;
+    godot::PackedInt32Array texture_weight_combos;
+    godot::PackedInt32Array texture_transform_combos;
+    godot::PackedInt32Array texture_combiner_combos;
+    godot::Array colors;
+    godot::PackedFloat32Array texture_weights;
+    godot::Array texture_transforms;
+};
+
+M2Tables read_m2_tables(const ByteSpan &file);
+
+// Billboard type of a bone's flags: 1 to 4 by the lowest billboard bit set, 0 for an ordinary bone.
+inline int billboard_type(uint32_t flags) {
+    if (flags & 0x08) return 1;
+    if (flags & 0x10) return 2;
+    if (flags & 0x20) return 3;
+    if (flags & 0x40) return 4;
+    return 0;
+}
+
+} // namespace ironquay

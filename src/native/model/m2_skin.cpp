@@ -1,0 +1,286 @@
+#include "model/m2_skin.h"
+
+#include "common/read_whole_file.h"
+#include "model/m2_animation.h"
+
+using namespace godot;
+
+namespace ironquay {
+
+namespace {
+
+// Every batch copies its submesh's triangles (and, animated, a de-indexed surface), so a small skin with
+// many batches over one large submesh could ask for far more memory than any real model needs. Batches
+// past this many output entries are passed over.
+constexpr uint64_t kOutputBudget = uint64_t(1) << 26;
+// Entries of a skinned surface per corner: position, normal, two uvs, four bones, four weights, index,
+// and room for billboard data.
+constexpr uint64_t kSurfaceEntriesPerCorner = 3 + 3 + 2 + 2 + 4 + 4 + 1 + 4;
+
+struct Candidate {
+    uint32_t batch = 0;
+    Submesh submesh;
+    uint32_t triangles = 0; // full triangles in its range
+};
+
+uint16_t lookup_at(const SkinTables &skin, uint32_t k) { return read_u16(skin.lookup.bytes, skin.lookup.at(k)); }
+uint16_t triangle_at(const SkinTables &skin, uint64_t i) { return read_u16(skin.triangles.bytes, i * 2); }
+
+std::vector<Candidate> candidate_batches(const M2Model &model, const SkinTables &skin, uint64_t &index_bound) {
+    std::vector<Candidate> out;
+    index_bound = 0;
+    uint64_t spent = 0;
+    const bool billboards = model.any_billboard_bone && model.vertices.usable();
+    const bool surfaces = model.animated && model.vertices.usable();
+    for (uint32_t b = 0; b < skin.batches.count; ++b) {
+        const uint16_t s = read_u16(skin.batches.bytes, skin.batches.at(b, 4));
+        if (s >= skin.submeshes.count) continue;
+        Candidate c;
+        c.batch = b;
+        c.submesh = read_submesh(skin, s);
+        if (uint64_t(c.submesh.index_start) + c.submesh.index_count > skin.triangles.count) continue;
+        c.triangles = c.submesh.index_count / 3;
+        const uint64_t corners = uint64_t(c.triangles) * 3;
+        uint64_t cost = corners;
+        if (surfaces) cost += corners * kSurfaceEntriesPerCorner;
+        if (billboards) cost += uint64_t(model.vertices.count) * 4;
+        if (spent + cost > kOutputBudget) continue;
+        spent += cost;
+        index_bound += corners;
+        out.push_back(c);
+    }
+    return out;
+}
+
+struct BillboardMarks {
+    PackedFloat32Array data;
+    int64_t count = 0;
+    uint32_t flags = 0;
+};
+
+// Marks, per model vertex, the billboard bone each corner of the batch's triangles hangs on.
+BillboardMarks mark_billboards(const M2Model &model, const SkinTables &skin, const Candidate &c, CornerCache &cache) {
+    BillboardMarks marks;
+    if (!model.any_billboard_bone || !model.vertices.usable() || !model.bones.usable() ||
+        c.submesh.index_count <= 2) {
+        return marks;
+    }
+    float *dst = nullptr;
+    static constexpr int kCornerOrder[3] = {0, 2, 1};
+    for (uint32_t t = 0; t < c.triangles; ++t) {
+        const uint64_t first = uint64_t(c.submesh.index_start) + uint64_t(t) * 3;
+        for (int corner : kCornerOrder) {
+            const uint32_t k = triangle_at(skin, first + corner);
+            if (k >= skin.lookup.count) continue;
+            const uint32_t v = lookup_at(skin, k);
+            if (v >= model.vertices.count) continue;
+            const int32_t bone = cache.billboard_bone(model, skin, c.submesh, k, v);
+            if (bone == kNoBone) continue;
+            if (!dst) {
+                marks.data.resize(int64_t(model.vertices.count) * 4);
+                dst = marks.data.ptrw();
+            }
+            const BillboardBone bb = read_billboard_bone(model, bone);
+            float *entry = dst + uint64_t(v) * 4;
+            entry[0] = bb.pivot.x;
+            entry[1] = bb.pivot.y;
+            entry[2] = bb.pivot.z;
+            entry[3] = bb.type;
+            ++marks.count;
+            marks.flags |= bb.flags;
+        }
+    }
+    return marks;
+}
+
+Dictionary batch_dictionary(const SkinTables &skin, const Candidate &c, int64_t index_start, int64_t index_count,
+                            const BillboardMarks &marks) {
+    const ByteSpan &b = skin.batches.bytes;
+    const uint64_t at = skin.batches.at(c.batch);
+    Dictionary d;
+    d["index_start"] = index_start;
+    d["index_count"] = index_count;
+    d["material_id"] = int64_t(read_u16(b, at + 10));
+    d["texture_combo_index"] = int64_t(read_u16(b, at + 16));
+    d["texture_count"] = int64_t(read_u16(b, at + 14));
+    d["shader_id"] = int64_t(read_u16(b, at + 2));
+    d["texture_coord_combo_index"] = int64_t(read_u16(b, at + 18));
+    d["texture_weight_combo_index"] = int64_t(read_u16(b, at + 20));
+    d["texture_transform_combo_index"] = int64_t(read_u16(b, at + 22));
+    d["material_layer"] = int64_t(read_u16(b, at + 12));
+    d["color_index"] = int64_t(read_u16(b, at + 8));
+    d["priority_plane"] = int64_t(read_u8(b, at + 1));
+    d["skin_flags"] = int64_t(read_u8(b, at + 0));
+    d["skin_flags2"] = int64_t(read_u16(b, at + 6));
+    d["bone_count"] = int64_t(c.submesh.bone_count);
+    d["bone_combo_index"] = int64_t(c.submesh.bone_combo_index);
+    if (marks.count > 0) {
+        d["has_billboard"] = true;
+        d["billboard_vertex_count"] = marks.count;
+        d["billboard_bone_flags"] = int64_t(marks.flags);
+        d["billboard_data"] = marks.data;
+    }
+    return d;
+}
+
+} // namespace
+
+Submesh read_submesh(const SkinTables &skin, uint32_t index) {
+    const ByteSpan &b = skin.submeshes.bytes;
+    const uint64_t at = skin.submeshes.at(index);
+    Submesh s;
+    s.index = index;
+    s.index_start = uint32_t(read_u16(b, at + 2)) * 65536u + read_u16(b, at + 8);
+    s.index_count = read_u16(b, at + 10);
+    s.bone_count = read_u16(b, at + 12);
+    s.bone_combo_index = read_u16(b, at + 14);
+    return s;
+}
+
+int32_t resolve_influence_bone(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
+                               uint32_t vertex, int j) {
+    uint32_t slot = read_u8(model.vertices.bytes, model.vertices.at(vertex, 16 + j));
+    if (k < skin.bone_slots.count) slot = read_u8(skin.bone_slots.bytes, skin.bone_slots.at(k, j));
+    const uint64_t position = uint64_t(submesh.bone_combo_index) + slot;
+    if (position < model.bone_lookup.count) return read_u16(model.bone_lookup.bytes, position * 2);
+    return int32_t(slot);
+}
+
+int32_t pick_billboard_bone(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
+                            uint32_t vertex) {
+    uint8_t weights[4];
+    bool all_zero = true;
+    for (int j = 0; j < 4; ++j) {
+        weights[j] = read_u8(model.vertices.bytes, model.vertices.at(vertex, 12 + j));
+        all_zero = all_zero && weights[j] == 0;
+    }
+    int32_t best = kNoBone;
+    int best_weight = -1;
+    for (int j = 0; j < 4; ++j) {
+        if (!all_zero && weights[j] == 0) continue;
+        if (weights[j] <= best_weight) continue; // the lower j keeps a tie
+        const int32_t bone = resolve_influence_bone(model, skin, submesh, k, vertex, j);
+        if (bone < 0 || uint32_t(bone) >= model.bones.count) continue;
+        if (!(read_u32(model.bones.bytes, model.bones.at(uint32_t(bone), 4)) & kBillboardMask)) continue;
+        best = bone;
+        best_weight = weights[j];
+    }
+    return best;
+}
+
+int32_t CornerCache::billboard_bone(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
+                                   uint32_t vertex) {
+    if (k >= positions_) return pick_billboard_bone(model, skin, submesh, k, vertex);
+    if (billboard_stamp_.empty()) {
+        billboard_stamp_.assign(positions_, 0);
+        billboard_.resize(positions_);
+    }
+    const uint32_t stamp = submesh.index + 1;
+    if (billboard_stamp_[k] != stamp) {
+        billboard_[k] = pick_billboard_bone(model, skin, submesh, k, vertex);
+        billboard_stamp_[k] = stamp;
+    }
+    return billboard_[k];
+}
+
+const Influences &CornerCache::influences(const M2Model &model, const SkinTables &skin, const Submesh &submesh,
+                                          uint32_t k, uint32_t vertex) {
+    if (influence_stamp_.empty()) {
+        influence_stamp_.assign(positions_, 0);
+        influences_.resize(positions_);
+    }
+    Influences *slot = &scratch_;
+    if (k < positions_) {
+        slot = &influences_[k];
+        const uint32_t stamp = submesh.index + 1;
+        if (influence_stamp_[k] == stamp) return *slot;
+        influence_stamp_[k] = stamp;
+    }
+    uint32_t weights[4];
+    uint32_t sum = 0;
+    for (int j = 0; j < 4; ++j) {
+        weights[j] = read_u8(model.vertices.bytes, model.vertices.at(vertex, 12 + j));
+        sum += weights[j];
+    }
+    const float scale = float(sum == 0 ? 1 : sum);
+    for (int j = 0; j < 4; ++j) {
+        slot->bones[j] = resolve_influence_bone(model, skin, submesh, k, vertex, j);
+        slot->weights[j] = float(weights[j]) / scale;
+    }
+    return *slot;
+}
+
+BillboardBone read_billboard_bone(const M2Model &model, int32_t bone) {
+    BillboardBone out;
+    const uint32_t flags = read_u32(model.bones.bytes, model.bones.at(uint32_t(bone), 4));
+    out.pivot = read_mapped_vec3(model.bones.bytes, model.bones.at(uint32_t(bone), 76));
+    out.type = float(billboard_type(flags));
+    out.flags = flags & kBillboardMask;
+    return out;
+}
+
+std::string skin_path_for(const std::string &model_path_utf8) {
+    const size_t dot = model_path_utf8.rfind('.');
+    return (dot == std::string::npos ? model_path_utf8 : model_path_utf8.substr(0, dot)) + "00.skin";
+}
+
+void run_skin_stage(const M2Model &model, SkinResult &out) {
+    const std::string path = skin_path_for(model.path_utf8);
+    const String skin_path = String::utf8(path.data(), int64_t(path.size()));
+    const PackedByteArray bytes = read_whole_file(skin_path);
+    read_skin(model, span_of(bytes), skin_path, out);
+}
+
+void read_skin(const M2Model &model, const ByteSpan &bytes, const String &skin_path, SkinResult &out) {
+    if (bytes.size < kSkinHeaderSize) {
+        UtilityFunctions::push_warning("M2Loader: skin file not found: ", skin_path);
+        return;
+    }
+    if (read_u32(bytes, 0) != kSkinMagic) {
+        UtilityFunctions::push_warning("M2Loader: skin file missing or invalid: ", skin_path);
+        return;
+    }
+    SkinTables skin;
+    skin.skin = bytes;
+    skin.lookup = table_at(bytes, skin_header::kVertexLookup, 2);
+    skin.triangles = table_at(bytes, skin_header::kTriangles, 2);
+    skin.bone_slots = table_at(bytes, skin_header::kBoneSlots, 4);
+    skin.submeshes = table_at(bytes, skin_header::kSubmeshes, kSubmeshStride);
+    skin.batches = table_at(bytes, skin_header::kBatches, kBatchStride);
+    if (!skin.lookup.usable() || !skin.triangles.usable() || !skin.submeshes.usable() || !skin.batches.usable()) {
+        return;
+    }
+
+    uint64_t index_bound = 0;
+    const std::vector<Candidate> candidates = candidate_batches(model, skin, index_bound);
+    if (index_bound > 0) out.indices.resize(int64_t(index_bound));
+    int32_t *indices = index_bound > 0 ? out.indices.ptrw() : nullptr;
+    uint64_t length = 0;
+    CornerCache cache(skin.lookup.count);
+    const bool surfaces = model.animated && model.vertices.usable();
+
+    for (const Candidate &c : candidates) {
+        const uint64_t index_start = length;
+        for (uint32_t t = 0; t < c.triangles; ++t) {
+            const uint64_t first = uint64_t(c.submesh.index_start) + uint64_t(t) * 3;
+            const uint16_t a = triangle_at(skin, first);
+            const uint16_t b = triangle_at(skin, first + 1);
+            const uint16_t cc = triangle_at(skin, first + 2);
+            if (a >= skin.lookup.count || b >= skin.lookup.count || cc >= skin.lookup.count) continue;
+            // The file winds its triangles the other way round from the engine.
+            indices[length++] = lookup_at(skin, a);
+            indices[length++] = lookup_at(skin, cc);
+            indices[length++] = lookup_at(skin, b);
+        }
+        const uint64_t index_count = length - index_start;
+        if (index_count < 1) continue;
+        const BillboardMarks marks = mark_billboards(model, skin, c, cache);
+        out.batches.push_back(batch_dictionary(skin, c, int64_t(index_start), int64_t(index_count), marks));
+        if (surfaces) {
+            build_skinned_surface(model, skin, c.submesh, skin.batches.at(c.batch), cache, out.animated_surfaces);
+        }
+    }
+    if (index_bound > 0 && length != index_bound) out.indices.resize(int64_t(length));
+}
+
+} // namespace ironquay
