@@ -1,0 +1,178 @@
+#include "wmo/wmo_group.h"
+
+#include "common/chunks.h"
+#include "wmo/wmo_axes.h"
+
+namespace ironquay {
+
+using namespace godot;
+
+namespace {
+
+constexpr size_t kVectorSize = 12;
+constexpr size_t kUvSize = 8;
+constexpr size_t kColorSize = 4;
+constexpr size_t kIndexSize = 2;
+constexpr size_t kBatchSize = 24;
+constexpr size_t kLiquidVertexSize = 8;
+
+// Vertex streams are converted in one pass straight into the packed array's storage.
+PackedVector3Array read_vectors(const ByteSpan &payload) {
+    PackedVector3Array out;
+    const size_t count = count_records(payload, 0, kVectorSize);
+    if (count == 0) return out;
+    out.resize(static_cast<int64_t>(count));
+    Vector3 *dst = out.ptrw();
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t at = i * kVectorSize;
+        dst[i] = wmo_vector(read_f32(payload, at), read_f32(payload, at + 4), read_f32(payload, at + 8));
+    }
+    return out;
+}
+
+PackedVector2Array read_uvs(const ByteSpan &payload) {
+    PackedVector2Array out;
+    const size_t count = count_records(payload, 0, kUvSize);
+    if (count == 0) return out;
+    out.resize(static_cast<int64_t>(count));
+    Vector2 *dst = out.ptrw();
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t at = i * kUvSize;
+        dst[i] = Vector2(read_f32(payload, at), read_f32(payload, at + 4));
+    }
+    return out;
+}
+
+// byte / 255 for every byte value, so the colour pass does no division.
+struct ChannelTable {
+    float value[256];
+    ChannelTable() {
+        for (int i = 0; i < 256; ++i) value[i] = i / 255.0f;
+    }
+};
+
+// Vertex colours are stored blue, green, red, alpha.
+PackedColorArray read_colors(const ByteSpan &payload) {
+    static const ChannelTable table;
+    PackedColorArray out;
+    const size_t count = count_records(payload, 0, kColorSize);
+    if (count == 0) return out;
+    out.resize(static_cast<int64_t>(count));
+    Color *dst = out.ptrw();
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t bgra = read_u32(payload, i * kColorSize);
+        dst[i] = Color(table.value[(bgra >> 16) & 0xFF], table.value[(bgra >> 8) & 0xFF], table.value[bgra & 0xFF],
+                       table.value[bgra >> 24]);
+    }
+    return out;
+}
+
+PackedInt32Array read_indices(const ByteSpan &payload) {
+    PackedInt32Array out;
+    const size_t count = count_records(payload, 0, kIndexSize);
+    if (count == 0) return out;
+    out.resize(static_cast<int64_t>(count));
+    int32_t *dst = out.ptrw();
+    for (size_t i = 0; i < count; ++i) dst[i] = read_u16(payload, i * kIndexSize);
+    return out;
+}
+
+void append_batches(const ByteSpan &payload, Array &batches) {
+    const size_t count = count_records(payload, 0, kBatchSize);
+    for (size_t i = 0; i < count; ++i) {
+        const ByteSpan rec = payload.sub(i * kBatchSize, kBatchSize);
+        const int64_t first_vertex = read_u16(rec, 18);
+        const int64_t last_vertex = read_u16(rec, 20);
+        Dictionary b;
+        b["index_start"] = static_cast<int64_t>(read_i32(rec, 12));
+        b["index_count"] = static_cast<int64_t>(read_u16(rec, 16));
+        b["vertex_start"] = first_vertex;
+        b["vertex_count"] = last_vertex - first_vertex + 1;
+        b["material_id"] = static_cast<int64_t>(read_u8(rec, 23));
+        b["flags"] = static_cast<int64_t>(read_u8(rec, 22));
+        batches.push_back(b);
+    }
+}
+
+// The liquid surface, or false when the payload is too short, a count is zero or the declared grid does
+// not fit. The grid size is tested piece by piece: 8 x xv x yv can exceed 64 bits for 32-bit counts.
+bool read_liquid(const ByteSpan &payload, Dictionary &liquid) {
+    if (payload.size < kWmoLiquidHeaderSize) return false;
+    const uint32_t xverts = read_u32(payload, 0), yverts = read_u32(payload, 4);
+    const uint32_t xtiles = read_u32(payload, 8), ytiles = read_u32(payload, 12);
+    if (xverts == 0 || yverts == 0 || xtiles == 0 || ytiles == 0) return false;
+    const uint64_t vertex_count = uint64_t(xverts) * yverts; // below 2^64
+    const uint64_t tile_count = uint64_t(xtiles) * ytiles;
+    const uint64_t room = payload.size - kWmoLiquidHeaderSize;
+    if (vertex_count > room / kLiquidVertexSize) return false;
+    const uint64_t tiles_offset = kWmoLiquidHeaderSize + vertex_count * kLiquidVertexSize;
+    if (!payload.has(tiles_offset, tile_count)) return false;
+
+    PackedFloat32Array heights;
+    heights.resize(static_cast<int64_t>(vertex_count));
+    float *h = heights.ptrw();
+    for (uint64_t i = 0; i < vertex_count; ++i) {
+        h[i] = read_f32(payload, kWmoLiquidHeaderSize + i * kLiquidVertexSize + 4);
+    }
+    PackedByteArray tiles;
+    tiles.resize(static_cast<int64_t>(tile_count));
+    payload.copy_to(tiles_offset, tiles.ptrw(), static_cast<size_t>(tile_count));
+
+    liquid["xverts"] = static_cast<int64_t>(static_cast<int32_t>(xverts));
+    liquid["yverts"] = static_cast<int64_t>(static_cast<int32_t>(yverts));
+    liquid["xtiles"] = static_cast<int64_t>(static_cast<int32_t>(xtiles));
+    liquid["ytiles"] = static_cast<int64_t>(static_cast<int32_t>(ytiles));
+    liquid["corner"] = Vector3(read_f32(payload, 16), read_f32(payload, 20), read_f32(payload, 24));
+    liquid["material_id"] = static_cast<int64_t>(read_u16(payload, 28));
+    liquid["unit_size"] = kWmoLiquidUnitSize;
+    liquid["heights"] = heights;
+    liquid["tiles"] = tiles;
+    return true;
+}
+
+} // namespace
+
+Dictionary parse_wmo_group(const ByteSpan &bytes) {
+    // Only the first MOGP counts.
+    ByteSpan mogp;
+    bool found = false;
+    walk_chunks(bytes, [&](const Chunk &chunk) {
+        if (found || chunk.tag != chunk_tag("MOGP")) return;
+        found = true;
+        mogp = chunk.payload;
+    });
+    if (!found || mogp.size < kWmoGroupHeaderSize) return Dictionary();
+
+    Dictionary group;
+    PackedVector3Array vertices, normals;
+    PackedVector2Array uvs;
+    PackedColorArray colors;
+    PackedInt32Array indices;
+    Array batches;
+    walk_chunks(mogp.tail(kWmoGroupHeaderSize), [&](const Chunk &chunk) {
+        switch (chunk.tag) {
+        case chunk_tag("MOVT"): vertices = read_vectors(chunk.payload); break;
+        case chunk_tag("MONR"): normals = read_vectors(chunk.payload); break;
+        case chunk_tag("MOTV"): uvs = read_uvs(chunk.payload); break;
+        case chunk_tag("MOCV"): colors = read_colors(chunk.payload); break;
+        case chunk_tag("MOVI"): indices = read_indices(chunk.payload); break;
+        case chunk_tag("MOBA"): append_batches(chunk.payload, batches); break;
+        case chunk_tag("MLIQ"): {
+            // Stored at once, so "liquid" leads the keys; a later valid MLIQ replaces it in place.
+            Dictionary liquid;
+            if (read_liquid(chunk.payload, liquid)) group["liquid"] = liquid;
+            break;
+        }
+        default: break;
+        }
+    });
+    group["vertices"] = vertices;
+    group["normals"] = normals;
+    group["uvs"] = uvs;
+    group["colors"] = colors;
+    group["indices"] = indices;
+    group["batches"] = batches;
+    return group;
+}
+
+} // namespace ironquay
