@@ -3,6 +3,7 @@
 
 // Each subsystem's class header is included here; keep the registration order below as it stands.
 // @@includes
+#include "wmo/wmo_loader.h"
 #include "terrain/wdt_loader.h"
 
 using namespace godot;
@@ -14,7 +15,7 @@ void initialize_module(ModuleInitializationLevel p_level) {
     // Order matters to the engine's class list: MPQManager, WMOLoader, ADTLoader, ADTBaker, BLPLoader,
     // M2Loader, WDTLoader.
     // @@MPQManager
-    // @@WMOLoader
+    GDREGISTER_CLASS(WMOLoader);
     // @@ADTLoader
     // @@ADTBaker
     // @@BLPLoader
