@@ -1,1 +1,18 @@
-int main() { return 0; }
+// ironquay: the library's classes at a shell, through the host engine.
+#include "cli/commands.h"
+
+#include <iostream>
+
+int main(int argc, char **argv) {
+    CLI::App app{"ironquay: read a game client's archives, textures, terrain, models and world objects"};
+    app.require_subcommand(1);
+    ironquay::cli::CommandResult result;
+    ironquay::cli::add_run_command(app, result);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+    return result.exit_code;
+}
