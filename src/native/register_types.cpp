@@ -3,6 +3,7 @@
 
 // Each subsystem's class header is included here; keep the registration order below as it stands.
 // @@includes
+#include "terrain/adt_loader.h"
 #include "wmo/wmo_loader.h"
 #include "terrain/wdt_loader.h"
 
@@ -16,7 +17,7 @@ void initialize_module(ModuleInitializationLevel p_level) {
     // M2Loader, WDTLoader.
     // @@MPQManager
     GDREGISTER_CLASS(WMOLoader);
-    // @@ADTLoader
+    GDREGISTER_CLASS(ADTLoader);
     // @@ADTBaker
     // @@BLPLoader
     // @@M2Loader
