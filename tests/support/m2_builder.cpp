@@ -1,0 +1,282 @@
+#include "support/m2_builder.h"
+
+#include "support/byte_writer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace ironquay::testing {
+
+namespace {
+
+// Appends blocks after the header and hands back where each went.
+class Layout {
+public:
+    explicit Layout(size_t header_size) { out.zeros(header_size); }
+
+    RawRef place(const std::vector<uint8_t> &bytes, uint32_t count) {
+        if (count == 0) return RawRef{};
+        while (out.size() % 4) out.u8(0);
+        const RawRef ref{count, uint32_t(out.size())};
+        out.append(bytes);
+        return ref;
+    }
+    template <typename T>
+    RawRef place_u16s(const std::vector<T> &values) {
+        ByteWriter w;
+        for (T v : values) w.u16(uint16_t(v));
+        return place(w.bytes, uint32_t(values.size()));
+    }
+    void set_ref(size_t at, RawRef ref) { patch_ref(out.bytes, at, ref.count, ref.offset); }
+
+    ByteWriter out;
+};
+
+void put_ref(ByteWriter &w, RawRef ref) { w.u32(ref.count).u32(ref.offset); }
+
+// Lays out a track's key arrays and returns its 20-byte block.
+std::vector<uint8_t> place_track(Layout &layout, const M2Track &track) {
+    ByteWriter times_refs, values_refs;
+    for (const M2Track::Keys &k : track.sequences) {
+        ByteWriter times;
+        for (uint32_t t : k.times) times.u32(t);
+        RawRef t = layout.place(times.bytes, uint32_t(k.times.size()));
+        RawRef v = layout.place(k.values, k.value_count);
+        put_ref(times_refs, k.times_ref.value_or(t));
+        put_ref(values_refs, k.values_ref.value_or(v));
+    }
+    const uint32_t n = uint32_t(track.sequences.size());
+    ByteWriter block;
+    block.u16(track.interpolation).i16(track.global_sequence);
+    put_ref(block, layout.place(times_refs.bytes, n));
+    put_ref(block, layout.place(values_refs.bytes, n));
+    return block.bytes;
+}
+
+void put_vec3(ByteWriter &w, const std::array<float, 3> &v) { w.f32(v[0]).f32(v[1]).f32(v[2]); }
+
+} // namespace
+
+M2Track::Keys &M2Track::keys(size_t sequence) {
+    if (sequences.size() <= sequence) sequences.resize(sequence + 1);
+    return sequences[sequence];
+}
+
+M2Track &M2Track::vec3(size_t sequence, uint32_t time, float x, float y, float z) {
+    Keys &k = keys(sequence);
+    ByteWriter w;
+    w.f32(x).f32(y).f32(z);
+    k.times.push_back(time);
+    k.values.insert(k.values.end(), w.bytes.begin(), w.bytes.end());
+    ++k.value_count;
+    return *this;
+}
+
+M2Track &M2Track::short_value(size_t sequence, uint32_t time, int16_t v) {
+    Keys &k = keys(sequence);
+    ByteWriter w;
+    w.i16(v);
+    k.times.push_back(time);
+    k.values.insert(k.values.end(), w.bytes.begin(), w.bytes.end());
+    ++k.value_count;
+    return *this;
+}
+
+M2Track &M2Track::packed_quat(size_t sequence, uint32_t time, uint16_t x, uint16_t y, uint16_t z, uint16_t w) {
+    Keys &k = keys(sequence);
+    ByteWriter b;
+    b.u16(x).u16(y).u16(z).u16(w);
+    k.times.push_back(time);
+    k.values.insert(k.values.end(), b.bytes.begin(), b.bytes.end());
+    ++k.value_count;
+    return *this;
+}
+
+uint16_t pack_quat_component(float c) {
+    const long v = std::lround(double(c) * 32767.0 + 32768.0);
+    return uint16_t(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+}
+
+M2Track &M2Track::quat(size_t sequence, uint32_t time, float x, float y, float z, float w) {
+    return packed_quat(sequence, time, pack_quat_component(x), pack_quat_component(y), pack_quat_component(z),
+                       pack_quat_component(w));
+}
+
+M2Track &M2Track::z_rotation(size_t sequence, uint32_t time, float degrees) {
+    const double half = double(degrees) * 3.14159265358979323846 / 360.0;
+    return quat(sequence, time, 0, 0, float(std::sin(half)), float(std::cos(half)));
+}
+
+std::vector<uint8_t> M2File::build() const {
+    Layout layout(312);
+    layout.out.patch_u32(0, 0x3032444D);
+    layout.out.patch_u32(16, flags);
+
+    {
+        ByteWriter w;
+        for (const M2SequenceSpec &s : sequences) {
+            w.u16(s.id).u16(s.variation).u32(s.duration).zeros(54).u16(s.alias_next);
+        }
+        layout.set_ref(m2_ref::kSequences, layout.place(w.bytes, uint32_t(sequences.size())));
+    }
+    {
+        ByteWriter w;
+        for (const M2BoneSpec &b : bones) {
+            const auto t = place_track(layout, b.translation);
+            const auto r = place_track(layout, b.rotation);
+            const auto s = place_track(layout, b.scale);
+            w.i32(b.id).u32(b.flags).u16(b.parent).zeros(6).append(t).append(r).append(s);
+            put_vec3(w, b.pivot);
+        }
+        layout.set_ref(m2_ref::kBones, layout.place(w.bytes, uint32_t(bones.size())));
+    }
+    {
+        ByteWriter w;
+        for (const M2VertexSpec &v : vertices) {
+            put_vec3(w, v.position);
+            for (uint8_t x : v.weights) w.u8(x);
+            for (uint8_t x : v.bones) w.u8(x);
+            put_vec3(w, v.normal);
+            w.f32(v.uv[0]).f32(v.uv[1]).f32(v.uv2[0]).f32(v.uv2[1]);
+        }
+        layout.set_ref(m2_ref::kVertices, layout.place(w.bytes, uint32_t(vertices.size())));
+    }
+    {
+        ByteWriter w;
+        for (const M2ColorSpec &c : colors) {
+            const auto color = place_track(layout, c.color);
+            const auto alpha = place_track(layout, c.alpha);
+            w.append(color).append(alpha);
+        }
+        layout.set_ref(m2_ref::kColors, layout.place(w.bytes, uint32_t(colors.size())));
+    }
+    {
+        ByteWriter w;
+        for (const M2TextureSpec &t : textures) {
+            std::vector<uint8_t> name(t.name.begin(), t.name.end());
+            if (t.terminate) name.push_back(0);
+            const RawRef ref = layout.place(name, uint32_t(name.size()));
+            w.u32(t.type).u32(t.flags);
+            put_ref(w, ref);
+        }
+        layout.set_ref(m2_ref::kTextures, layout.place(w.bytes, uint32_t(textures.size())));
+    }
+    {
+        ByteWriter w;
+        for (const M2Track &t : texture_weights) w.append(place_track(layout, t));
+        layout.set_ref(m2_ref::kTextureWeights, layout.place(w.bytes, uint32_t(texture_weights.size())));
+    }
+    {
+        ByteWriter w;
+        for (const M2TextureTransformSpec &t : texture_transforms) {
+            const auto tr = place_track(layout, t.translation);
+            const auto r = place_track(layout, t.rotation);
+            const auto s = place_track(layout, t.scale);
+            w.append(tr).append(r).append(s);
+        }
+        layout.set_ref(m2_ref::kTextureTransforms, layout.place(w.bytes, uint32_t(texture_transforms.size())));
+    }
+    {
+        ByteWriter w;
+        for (const M2MaterialSpec &m : materials) w.u16(m.flags).u16(m.blend_mode);
+        layout.set_ref(m2_ref::kMaterials, layout.place(w.bytes, uint32_t(materials.size())));
+    }
+    layout.set_ref(m2_ref::kBoneLookup, layout.place_u16s(bone_lookup));
+    layout.set_ref(m2_ref::kTextureLookup, layout.place_u16s(texture_lookup));
+    layout.set_ref(m2_ref::kTextureCoordLookup, layout.place_u16s(texture_coord_lookup));
+    layout.set_ref(m2_ref::kTextureWeightLookup, layout.place_u16s(texture_weight_lookup));
+    layout.set_ref(m2_ref::kTextureTransformLookup, layout.place_u16s(texture_transform_lookup));
+    layout.set_ref(m2_ref::kTextureCombinerLookup, layout.place_u16s(texture_combiner_lookup));
+    return layout.out.bytes;
+}
+
+SkinFile SkinFile::single_batch(uint16_t vertex_count, std::vector<uint16_t> triangles) {
+    SkinFile s;
+    for (uint16_t i = 0; i < vertex_count; ++i) s.vertex_lookup.push_back(i);
+    M2SubmeshSpec sub;
+    sub.index_count = uint16_t(triangles.size());
+    s.triangles = std::move(triangles);
+    s.submeshes.push_back(sub);
+    s.batches.push_back(M2BatchSpec{});
+    return s;
+}
+
+std::vector<uint8_t> SkinFile::build() const {
+    Layout layout(48);
+    layout.out.patch_u32(0, 0x4E494B53);
+    layout.set_ref(skin_ref::kVertexLookup, layout.place_u16s(vertex_lookup));
+    layout.set_ref(skin_ref::kTriangles, layout.place_u16s(triangles));
+    {
+        ByteWriter w;
+        for (const auto &slots : bone_slots) w.u8(slots[0]).u8(slots[1]).u8(slots[2]).u8(slots[3]);
+        layout.set_ref(skin_ref::kBoneSlots, layout.place(w.bytes, uint32_t(bone_slots.size())));
+    }
+    {
+        ByteWriter w;
+        for (const M2SubmeshSpec &s : submeshes) {
+            w.u16(0).u16(uint16_t(s.index_start >> 16)).zeros(4).u16(uint16_t(s.index_start & 0xFFFF));
+            w.u16(s.index_count).u16(s.bone_count).u16(s.bone_combo_index).zeros(32);
+        }
+        layout.set_ref(skin_ref::kSubmeshes, layout.place(w.bytes, uint32_t(submeshes.size())));
+    }
+    {
+        ByteWriter w;
+        for (const M2BatchSpec &b : batches) {
+            w.u8(b.flags).u8(b.priority_plane).u16(b.shader_id).u16(b.submesh).u16(b.flags2).u16(b.color_index);
+            w.u16(b.material_id).u16(b.material_layer).u16(b.texture_count).u16(b.texture_combo_index);
+            w.u16(b.texture_coord_combo_index).u16(b.texture_weight_combo_index).u16(b.texture_transform_combo_index);
+        }
+        layout.set_ref(skin_ref::kBatches, layout.place(w.bytes, uint32_t(batches.size())));
+    }
+    return layout.out.bytes;
+}
+
+void patch_ref(std::vector<uint8_t> &bytes, size_t at, uint32_t count, uint32_t offset) {
+    if (at + 8 > bytes.size()) throw std::out_of_range("patch_ref past the end");
+    std::memcpy(bytes.data() + at, &count, 4);
+    std::memcpy(bytes.data() + at + 4, &offset, 4);
+}
+
+RawRef read_raw_ref(const std::vector<uint8_t> &bytes, size_t at) {
+    RawRef r;
+    if (at + 8 > bytes.size()) throw std::out_of_range("read_raw_ref past the end");
+    std::memcpy(&r.count, bytes.data() + at, 4);
+    std::memcpy(&r.offset, bytes.data() + at + 4, 4);
+    return r;
+}
+
+std::string skin_path_next_to(const std::string &model_path) {
+    const size_t dot = model_path.rfind('.');
+    return (dot == std::string::npos ? model_path : model_path.substr(0, dot)) + "00.skin";
+}
+
+void write_m2_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (written != bytes.size()) throw std::runtime_error("short write to " + path);
+}
+
+void write_m2(const std::string &model_path, const M2File &model, const SkinFile &skin) {
+    write_m2_bytes(model_path, model.build());
+    write_m2_bytes(skin_path_next_to(model_path), skin.build());
+}
+
+std::string make_m2_temp_dir(const std::string &base) {
+    std::string root = base;
+    if (root.empty()) {
+        const char *tmp = std::getenv("TMPDIR");
+        root = tmp && *tmp ? tmp : "/tmp";
+    }
+    std::string pattern = root + "/ironquay_m2_XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a directory under " + root);
+    return pattern;
+}
+
+} // namespace ironquay::testing
