@@ -3,6 +3,7 @@
 
 // Each subsystem's class header is included here; keep the registration order below as it stands.
 // @@includes
+#include "texture/blp_loader.h"
 #include "terrain/adt_loader.h"
 #include "wmo/wmo_loader.h"
 #include "terrain/wdt_loader.h"
@@ -19,7 +20,7 @@ void initialize_module(ModuleInitializationLevel p_level) {
     GDREGISTER_CLASS(WMOLoader);
     GDREGISTER_CLASS(ADTLoader);
     // @@ADTBaker
-    // @@BLPLoader
+    GDREGISTER_CLASS(BLPLoader);
     // @@M2Loader
     GDREGISTER_CLASS(WDTLoader);
 }
