@@ -3,6 +3,7 @@
 
 // Each subsystem's class header is included here; keep the registration order below as it stands.
 // @@includes
+#include "archive/mpq_manager.h"
 #include "texture/blp_loader.h"
 #include "terrain/adt_loader.h"
 #include "wmo/wmo_loader.h"
@@ -16,7 +17,7 @@ void initialize_module(ModuleInitializationLevel p_level) {
     if (p_level != MODULE_INITIALIZATION_LEVEL_SCENE) return;
     // Order matters to the engine's class list: MPQManager, WMOLoader, ADTLoader, ADTBaker, BLPLoader,
     // M2Loader, WDTLoader.
-    // @@MPQManager
+    GDREGISTER_CLASS(MPQManager);
     GDREGISTER_CLASS(WMOLoader);
     GDREGISTER_CLASS(ADTLoader);
     // @@ADTBaker

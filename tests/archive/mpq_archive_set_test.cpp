@@ -1,0 +1,243 @@
+// The archive set: client discovery, single archives, priorities, inspection and closing.
+#include "archive/mpq_manager.h"
+#include "mpq_fixture.h"
+
+#include <StormLib.h>
+
+#include <cerrno>
+#include <set>
+#include <unistd.h>
+
+using namespace godot;
+using namespace ironquay::testing;
+using namespace ironquay::testing::mpq;
+using godot::host::Message;
+
+namespace {
+
+struct ClientArchive {
+    const char *relative; // beneath the data folder, locale "enUS"
+    int priority;
+};
+
+constexpr ClientArchive kClientArchives[] = {
+    {"common.mpq", 1},
+    {"common-2.mpq", 2},
+    {"expansion.mpq", 3},
+    {"lichking.mpq", 4},
+    {"patch.mpq", 5},
+    {"patch-2.mpq", 6},
+    {"patch-3.mpq", 7},
+    {"enUS/locale-enUS.mpq", 10},
+    {"enUS/speech-enUS.mpq", 11},
+    {"enUS/expansion-locale-enUS.mpq", 12},
+    {"enUS/lichking-locale-enUS.mpq", 13},
+    {"enUS/patch-enUS.mpq", 14},
+    {"enUS/patch-enUS-2.mpq", 15},
+    {"enUS/patch-enUS-3.mpq", 16},
+};
+
+struct ArchiveRow {
+    std::string path;
+    int64_t priority;
+    int64_t file_count;
+    bool operator==(const ArchiveRow &o) const {
+        return path == o.path && priority == o.priority && file_count == o.file_count;
+    }
+};
+
+void PrintTo(const ArchiveRow &row, std::ostream *os) {
+    *os << "{" << row.path << ", " << row.priority << ", " << row.file_count << "}";
+}
+
+// get_archive_info as plain rows, checking each dictionary's keys and their order on the way.
+std::vector<ArchiveRow> info_rows(const Ref<MPQManager> &manager) {
+    std::vector<ArchiveRow> rows;
+    const Array info = manager->get_archive_info();
+    for (int64_t i = 0; i < info.size(); ++i) {
+        const Dictionary entry = info[i];
+        const Array keys = entry.keys();
+        EXPECT_EQ(keys.size(), 3);
+        if (keys.size() == 3) {
+            EXPECT_EQ(utf8(keys[0]), "path");
+            EXPECT_EQ(utf8(keys[1]), "priority");
+            EXPECT_EQ(utf8(keys[2]), "file_count");
+        }
+        rows.push_back({utf8(entry.get("path", Variant())), static_cast<int64_t>(entry.get("priority", Variant())),
+                        static_cast<int64_t>(entry.get("file_count", Variant()))});
+    }
+    return rows;
+}
+
+// An archive with `files` small files; its file count then reads files + 1 for the (listfile).
+void make_counted_archive(const std::string &path, int files) {
+    std::vector<MpqFile> contents;
+    for (int i = 0; i < files; ++i) contents.push_back(MpqFile::text("File" + std::to_string(i) + ".txt", "x"));
+    make_archive(path, contents);
+}
+
+size_t open_descriptors() {
+    size_t count = 0;
+    for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+class MPQManagerSet : public ::testing::Test {
+protected:
+    void SetUp() override { godot::host::clear_messages(); }
+    ScratchDir dir;
+    Ref<MPQManager> manager = new_manager();
+};
+
+TEST_F(MPQManagerSet, OpenClientFindsEveryCandidateAndConsultsThemFromTheTableEnd) {
+    int files = 1;
+    for (const ClientArchive &archive : kClientArchives)
+        ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / ("Data/" + std::string(archive.relative)), files++));
+
+    EXPECT_EQ(manager->open_client(str(dir.path()), "enUS"), 14);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{printed("MPQManager: opened 14 archives from " + dir.path())}));
+    EXPECT_EQ(manager->get_archive_count(), 14);
+
+    std::vector<ArchiveRow> expected;
+    for (int i = 13; i >= 0; --i)
+        expected.push_back({dir / ("Data/" + std::string(kClientArchives[i].relative)), kClientArchives[i].priority,
+                            i + 2});
+    EXPECT_EQ(info_rows(manager), expected);
+}
+
+TEST_F(MPQManagerSet, OpenClientWarnsForCandidatesThatDoNotOpenAndCountsTheRest) {
+    ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "Data/common.mpq", 1));
+    ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "Data/enUS/patch-enUS.mpq", 2));
+    write_disk_text(dir / "Data/patch-2.mpq", "not an archive");
+    fs::create_directories(dir / "Data/patch.mpq"); // a folder named like a candidate counts as present
+    // A file system that cannot tell (here a symbolic link loop) hands the candidate on as well.
+    fs::create_symlink("lichking.mpq", dir / "Data/lichking.mpq");
+
+    // A trailing separator doubles the one the data folder adds; the message names base_path as given.
+    const std::string base = dir.path() + "/";
+    EXPECT_EQ(manager->open_client(str(base), "enUS"), 2);
+    const std::string data = dir.path() + "//Data/";
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{
+                  warned("MPQManager: failed to open " + data + "lichking.mpq (error " + std::to_string(ELOOP) + ")"),
+                  warned("MPQManager: failed to open " + data + "patch.mpq (error " + std::to_string(EISDIR) + ")"),
+                  warned("MPQManager: failed to open " + data + "patch-2.mpq (error " +
+                         std::to_string(ERROR_BAD_FORMAT) + ")"),
+                  printed("MPQManager: opened 2 archives from " + base),
+              }));
+    EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{data + "enUS/patch-enUS.mpq", 14, 3},
+                                                           {data + "common.mpq", 1, 2}}));
+}
+
+TEST_F(MPQManagerSet, OpenClientWithAnEmptyLocaleStillFindsTheGeneralArchives) {
+    ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "Data/expansion.mpq", 1));
+    ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "Data/enUS/locale-enUS.mpq", 1));
+
+    EXPECT_EQ(manager->open_client(str(dir.path()), ""), 1);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{printed("MPQManager: opened 1 archives from " + dir.path())}));
+    EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{dir / "Data/expansion.mpq", 3, 2}}));
+}
+
+TEST_F(MPQManagerSet, OpenClientStartsFromAnEmptySetEachTime) {
+    ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "first/Data/common.mpq", 1));
+    ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "first/Data/patch.mpq", 1));
+    ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "second/Data/patch-3.mpq", 3));
+    ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "extra.mpq", 1));
+    fs::create_directories(dir / "empty");
+
+    EXPECT_EQ(manager->open_client(str(dir / "first"), "enUS"), 2);
+    EXPECT_TRUE(manager->open_archive(str(dir / "extra.mpq"), 100));
+    godot::host::clear_messages();
+
+    EXPECT_EQ(manager->open_client(str(dir / "second"), "enUS"), 1);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{printed("MPQManager: opened 1 archives from " + (dir / "second"))}));
+    EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{dir / "second/Data/patch-3.mpq", 7, 4}}));
+
+    // A folder without archives empties the set too.
+    EXPECT_EQ(manager->open_client(str(dir / "empty"), "enUS"), 0);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{errored("MPQManager: no archives found in " + (dir / "empty"))}));
+    EXPECT_EQ(manager->get_archive_count(), 0);
+    EXPECT_EQ(manager->get_archive_info().size(), 0);
+}
+
+TEST_F(MPQManagerSet, OpenArchiveInsertsBelowEqualPrioritiesAndKeepsDuplicates) {
+    for (int i = 0; i < 5; ++i)
+        ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / (std::string(1, char('a' + i)) + ".mpq"), i + 1));
+
+    EXPECT_TRUE(manager->open_archive(str(dir / "a.mpq"), 5));
+    EXPECT_TRUE(manager->open_archive(str(dir / "b.mpq"), 5));
+    EXPECT_TRUE(manager->open_archive(str(dir / "c.mpq"), -3));
+    EXPECT_TRUE(manager->open_archive(str(dir / "d.mpq"), 10));
+    EXPECT_TRUE(manager->open_archive(str(dir / "e.mpq"), 5));
+    EXPECT_TRUE(manager->open_archive(str(dir / "a.mpq"), -3));
+    EXPECT_EQ(manager->get_archive_count(), 6);
+    // Among equal priorities the archive opened first is consulted first.
+    EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{dir / "d.mpq", 10, 5},
+                                                           {dir / "a.mpq", 5, 2},
+                                                           {dir / "b.mpq", 5, 3},
+                                                           {dir / "e.mpq", 5, 6},
+                                                           {dir / "c.mpq", -3, 4},
+                                                           {dir / "a.mpq", -3, 2}}));
+    EXPECT_TRUE(godot::host::messages().empty());
+}
+
+TEST_F(MPQManagerSet, OpenArchiveFailureWarnsWithTheLibraryErrorAndLeavesTheSetAlone) {
+    ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "a.mpq", 1));
+    ASSERT_TRUE(manager->open_archive(str(dir / "a.mpq"), 1));
+
+    const std::string missing = dir / "missing.mpq";
+    EXPECT_FALSE(manager->open_archive(str(missing), 2));
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{
+                  warned("MPQManager: failed to open " + missing + " (error " + std::to_string(ENOENT) + ")")}));
+    EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{dir / "a.mpq", 1, 2}}));
+}
+
+TEST_F(MPQManagerSet, NothingOpenGivesAnEmptyInfoAndCount) {
+    EXPECT_EQ(manager->get_archive_count(), 0);
+    EXPECT_EQ(manager->get_archive_info().size(), 0);
+    manager->close();
+    EXPECT_EQ(manager->get_archive_count(), 0);
+    EXPECT_TRUE(godot::host::messages().empty());
+}
+
+TEST_F(MPQManagerSet, CloseAndDestructionReleaseEveryArchive) {
+    ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "a.mpq", 1));
+    ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "b.mpq", 1));
+    const size_t before = open_descriptors();
+
+    ASSERT_TRUE(manager->open_archive(str(dir / "a.mpq"), 1));
+    ASSERT_TRUE(manager->open_archive(str(dir / "b.mpq"), 2));
+    ASSERT_GT(open_descriptors(), before);
+    manager->close();
+    EXPECT_EQ(manager->get_archive_count(), 0);
+    EXPECT_EQ(open_descriptors(), before);
+
+    ASSERT_TRUE(manager->open_archive(str(dir / "a.mpq"), 1));
+    ASSERT_TRUE(manager->open_archive(str(dir / "b.mpq"), 2));
+    manager.unref();
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(MPQManagerBinding, ListFilesCalledWithoutAnArgumentUsesEveryName) {
+    ClassDB::register_class<MPQManager>();
+    ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(make_archive(dir / "a.mpq", {MpqFile::text("A.txt", "a")}));
+    Ref<RefCounted> object = godot::host::instantiate("MPQManager");
+    ASSERT_TRUE(object.is_valid());
+    ASSERT_TRUE(godot::host::call_method(object.ptr(), "open_archive", {Variant(str(dir / "a.mpq")), Variant(1)}).ok);
+
+    const godot::host::CallResult listed = godot::host::call_method(object.ptr(), "list_files", {});
+    ASSERT_TRUE(listed.ok) << listed.error;
+    const std::vector<std::string> names = names_of(listed.value);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"A.txt", "(listfile)"}));
+}
+
+} // namespace

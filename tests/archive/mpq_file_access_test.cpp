@@ -1,0 +1,248 @@
+// Lookup, reading, listing and extraction over a base archive and a patch archive that overrides it.
+#include "archive/mpq_manager.h"
+#include "mpq_fixture.h"
+
+#include <set>
+#include <unistd.h>
+
+using namespace godot;
+using namespace ironquay::testing;
+using namespace ironquay::testing::mpq;
+using godot::host::Message;
+
+namespace {
+
+const std::string kTile = "World\\Maps\\Test\\Test_32_48.adt";
+
+std::string pattern_bytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char &b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<char>("ABCDEFGH"[(state >> 16) & 7]);
+    }
+    return bytes;
+}
+
+const std::string kStone = pattern_bytes(100000);
+
+std::set<std::string> as_set(const std::vector<std::string> &names) { return {names.begin(), names.end()}; }
+
+class MPQManagerFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Format-1 archives, as the client's own: StormLib finds "/" there only as "\".
+        ASSERT_NO_FATAL_FAILURE(make_archive(dir / "base.mpq", {
+                                                                   MpqFile::text(kTile, "base tile"),
+                                                                   MpqFile::text("Textures\\Stone.blp", kStone, true),
+                                                                   MpqFile::text("Empty.txt", ""),
+                                                                   MpqFile::text("Shared\\Name.txt", "base name"),
+                                                                   MpqFile::text("Base\\Only.txt", "base only"),
+                                                               }));
+        ASSERT_NO_FATAL_FAILURE(make_archive(dir / "patch.mpq", {
+                                                                    MpqFile::text(kTile, "patch tile", true),
+                                                                    MpqFile::text("SHARED\\NAME.TXT", "patch name"),
+                                                                    MpqFile::text("Patch\\Only.txt", "patch only"),
+                                                                }));
+        ASSERT_TRUE(manager->open_archive(str(dir / "base.mpq"), 1));
+        ASSERT_TRUE(manager->open_archive(str(dir / "patch.mpq"), 5));
+        godot::host::clear_messages();
+    }
+
+    ScratchDir dir;
+    Ref<MPQManager> manager = new_manager();
+};
+
+TEST_F(MPQManagerFiles, ReadsTheHighestPriorityCopyWhateverTheCaseOrSeparator) {
+    const struct {
+        const char *name;
+        std::string contents;
+    } cases[] = {
+        {"World\\Maps\\Test\\Test_32_48.adt", "patch tile"},
+        {"world/maps/test/test_32_48.adt", "patch tile"},
+        {"WORLD\\maps/Test\\TEST_32_48.ADT", "patch tile"},
+        {"shared/name.txt", "patch name"},
+        {"Base/Only.txt", "base only"},
+        {"textures/stone.blp", kStone},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(manager->has_file(c.name));
+        EXPECT_EQ(text_of(manager->read_file(c.name)), c.contents);
+    }
+    EXPECT_TRUE(godot::host::messages().empty());
+}
+
+TEST_F(MPQManagerFiles, ForwardSlashesStoredAsSuchAreFoundAsGiven) {
+    ASSERT_NO_FATAL_FAILURE(make_archive(dir / "slash.mpq", {MpqFile::text("Interface/Icons/Slash.txt", "slash")}));
+    ASSERT_TRUE(manager->open_archive(str(dir / "slash.mpq"), 9));
+    EXPECT_EQ(text_of(manager->read_file("interface/icons/slash.txt")), "slash");
+    EXPECT_TRUE(godot::host::messages().empty());
+}
+
+TEST_F(MPQManagerFiles, MissingFileIsAnErrorForReadAndExtractButNotForHasFile) {
+    const std::string missing = "World/Maps/Test/Nope.adt";
+    EXPECT_FALSE(manager->has_file(str(missing)));
+    EXPECT_TRUE(godot::host::take_messages().empty());
+
+    EXPECT_EQ(manager->read_file(str(missing)).size(), 0);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{errored("MPQManager: file not found: " + missing)}));
+
+    EXPECT_FALSE(manager->extract_file(str(missing), str(dir / "out/deep/Nope.adt")));
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{errored("MPQManager: file not found: " + missing)}));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(MPQManagerFiles, ZeroLengthFileExistsReadsEmptyQuietlyAndExtractsEmpty) {
+    EXPECT_TRUE(manager->has_file("empty.txt"));
+    EXPECT_EQ(manager->read_file("empty.txt").size(), 0);
+    EXPECT_TRUE(manager->extract_file("empty.txt", str(dir / "out/empty.txt")));
+    EXPECT_EQ(disk_text(dir / "out/empty.txt"), "");
+    EXPECT_TRUE(godot::host::messages().empty());
+}
+
+TEST_F(MPQManagerFiles, NoArchiveOpenFindsNothing) {
+    manager->close();
+    EXPECT_FALSE(manager->has_file(str(kTile)));
+    EXPECT_EQ(manager->list_files("*").size(), 0);
+    EXPECT_EQ(manager->extract_files("*", str(dir / "out")), 0);
+    EXPECT_TRUE(godot::host::take_messages().empty());
+    EXPECT_EQ(manager->read_file(str(kTile)).size(), 0);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{errored("MPQManager: file not found: " + kTile)}));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(MPQManagerFiles, ListsStoredNamesOnceHighestPriorityArchiveFirst) {
+    const std::vector<std::string> all = names_of(manager->list_files("*"));
+    ASSERT_EQ(all.size(), 8u);
+    // Both archives hold kTile and a (listfile); each is listed once. Names that differ in case are two.
+    EXPECT_EQ(as_set({all.begin(), all.begin() + 4}),
+              (std::set<std::string>{kTile, "SHARED\\NAME.TXT", "Patch\\Only.txt", "(listfile)"}));
+    EXPECT_EQ(as_set({all.begin() + 4, all.end()}),
+              (std::set<std::string>{"Textures\\Stone.blp", "Empty.txt", "Shared\\Name.txt", "Base\\Only.txt"}));
+
+    EXPECT_EQ(names_of(manager->list_files("")), all);
+    EXPECT_EQ(names_of(manager->list_files("world/maps/*")), (std::vector<std::string>{kTile}));
+    EXPECT_EQ(names_of(manager->list_files("EMPTY.TXT")), (std::vector<std::string>{"Empty.txt"}));
+    EXPECT_EQ(names_of(manager->list_files("?mpty.tx?")), (std::vector<std::string>{"Empty.txt"}));
+    EXPECT_EQ(manager->list_files("Empty").size(), 0);
+    EXPECT_TRUE(godot::host::messages().empty());
+}
+
+TEST_F(MPQManagerFiles, ExtractFileCreatesParentsAndReplacesAnExistingFile) {
+    const std::string target = dir / "out/a/b/tile.adt";
+    EXPECT_TRUE(manager->extract_file("world/maps/test/test_32_48.adt", str(target)));
+    EXPECT_EQ(disk_text(target), "patch tile");
+
+    write_disk_text(dir / "out/stone.blp", std::string(200000, 'z'));
+    EXPECT_TRUE(manager->extract_file("Textures\\Stone.blp", str(dir / "out/stone.blp")));
+    EXPECT_EQ(disk_text(dir / "out/stone.blp"), kStone);
+    EXPECT_TRUE(godot::host::messages().empty());
+}
+
+TEST_F(MPQManagerFiles, ExtractFileWithoutADirectoryPartWritesToTheWorkingDirectory) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const bool extracted = manager->extract_file("base/only.txt", "only.txt");
+    fs::current_path(previous);
+    EXPECT_TRUE(extracted);
+    EXPECT_EQ(disk_text(dir / "only.txt"), "base only");
+}
+
+TEST_F(MPQManagerFiles, ExtractFileThatCannotCreateItsFolderFails) {
+    write_disk_text(dir / "blocker", "a file where a folder should be");
+    EXPECT_FALSE(manager->extract_file(str(kTile), str(dir / "blocker/tile.adt")));
+    EXPECT_TRUE(godot::host::messages().empty());
+}
+
+TEST_F(MPQManagerFiles, ExtractFilesRebuildsTheTreeFromTheWinningCopies) {
+    const std::string out = dir / "out/";
+    EXPECT_EQ(manager->extract_files("*", str(out)), 8);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{printed("MPQManager: extracted 8 files \xE2\x86\x92 " + out)}));
+    EXPECT_EQ(disk_text(out + "World/Maps/Test/Test_32_48.adt"), "patch tile");
+    EXPECT_EQ(disk_text(out + "SHARED/NAME.TXT"), "patch name");
+    EXPECT_EQ(disk_text(out + "Shared/Name.txt"), "base name");
+    EXPECT_EQ(disk_text(out + "Textures/Stone.blp"), kStone);
+    EXPECT_EQ(disk_text(out + "Empty.txt"), "");
+    EXPECT_EQ(disk_text(out + "Patch/Only.txt"), "patch only");
+}
+
+TEST_F(MPQManagerFiles, ExtractFilesMatchesMasksWithEitherSeparator) {
+    const std::string out = dir / "maps";
+    EXPECT_EQ(manager->extract_files("world/maps/*.adt", str(out)), 1);
+    EXPECT_EQ(disk_text(out + "/World/Maps/Test/Test_32_48.adt"), "patch tile");
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{printed("MPQManager: extracted 1 files \xE2\x86\x92 " + out)}));
+
+    // An empty filter matches nothing, yet the summary is printed.
+    EXPECT_EQ(manager->extract_files("", str(out)), 0);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{printed("MPQManager: extracted 0 files \xE2\x86\x92 " + out)}));
+}
+
+TEST_F(MPQManagerFiles, ExtractFilesWarnsForAFileThatFailsAndGoesOn) {
+    const std::string out = dir / "out";
+    write_disk_text(out + "/Textures", "a file where a folder should be");
+    EXPECT_EQ(manager->extract_files("*", str(out)), 7);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{warned("MPQManager: failed to extract Textures\\Stone.blp"),
+                                    printed("MPQManager: extracted 7 files \xE2\x86\x92 " + out)}));
+    EXPECT_EQ(disk_text(out + "/Base/Only.txt"), "base only");
+}
+
+TEST_F(MPQManagerFiles, ExtractFilesNeverWritesOutsideTheOutputFolder) {
+    manager->close();
+    ASSERT_NO_FATAL_FAILURE(make_archive(dir / "hostile.mpq", {
+                                                                  MpqFile::text("..\\escaped.txt", "x"),
+                                                                  MpqFile::text("Deep\\..\\..\\up.txt", "x"),
+                                                                  MpqFile::text("\\rooted.txt", "x"),
+                                                                  MpqFile::text("/slashed.txt", "x"),
+                                                                  MpqFile::text("C:\\drive.txt", "x"),
+                                                                  MpqFile::text("Dots..\\a..b.txt", "kept"),
+                                                                  MpqFile::text("Fine\\file.txt", "kept"),
+                                                              }));
+    ASSERT_TRUE(manager->open_archive(str(dir / "hostile.mpq"), 1));
+    const std::string out = dir / "sandbox/out";
+
+    EXPECT_EQ(manager->extract_files("*", str(out)), 3); // the two kept files and the (listfile)
+    std::vector<Message> messages = godot::host::take_messages();
+    ASSERT_EQ(messages.size(), 6u);
+    EXPECT_EQ(messages.back(), printed("MPQManager: extracted 3 files \xE2\x86\x92 " + out));
+    messages.pop_back();
+    std::set<std::string> warnings;
+    for (const Message &m : messages) {
+        EXPECT_EQ(m.channel, "warning");
+        warnings.insert(m.text);
+    }
+    const std::string prefix = "MPQManager: failed to extract ";
+    EXPECT_EQ(warnings, (std::set<std::string>{prefix + "..\\escaped.txt", prefix + "Deep\\..\\..\\up.txt",
+                                               prefix + "\\rooted.txt", prefix + "/slashed.txt",
+                                               prefix + "C:\\drive.txt"}));
+    EXPECT_EQ(disk_text(out + "/Dots../a..b.txt"), "kept");
+    EXPECT_EQ(disk_text(out + "/Fine/file.txt"), "kept");
+    EXPECT_FALSE(fs::exists(dir / "sandbox/escaped.txt"));
+    EXPECT_FALSE(fs::exists(dir / "up.txt"));
+    EXPECT_FALSE(fs::exists("/rooted.txt"));
+    EXPECT_FALSE(fs::exists("/slashed.txt"));
+}
+
+TEST_F(MPQManagerFiles, FileThatClaimsMoreBytesThanItHoldsIsAReadError) {
+    manager->close();
+    const std::string path = dir / "broken.mpq";
+    ASSERT_NO_FATAL_FAILURE(make_archive(path, {MpqFile::text("Broken.bin", pattern_bytes(12345), true)}));
+    ASSERT_TRUE(set_recorded_file_size(path, 12345, 1u << 20));
+    ASSERT_TRUE(manager->open_archive(str(path), 1));
+
+    EXPECT_TRUE(manager->has_file("broken.bin"));
+    EXPECT_EQ(manager->read_file("broken.bin").size(), 0);
+    EXPECT_EQ(godot::host::take_messages(), (std::vector<Message>{errored("MPQManager: read error on broken.bin")}));
+
+    EXPECT_FALSE(manager->extract_file("broken.bin", str(dir / "broken.bin")));
+    EXPECT_TRUE(godot::host::take_messages().empty());
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "support/mpq_maker.h"
+
+#include <StormLib.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace ironquay::testing {
+
+namespace {
+
+bool fail(std::string *why, const std::string &what) {
+    if (why) *why = what + " (error " + std::to_string(GetLastError()) + ")";
+    return false;
+}
+
+constexpr DWORD kFormatFlags[] = {MPQ_CREATE_ARCHIVE_V1, MPQ_CREATE_ARCHIVE_V2, MPQ_CREATE_ARCHIVE_V3,
+                                  MPQ_CREATE_ARCHIVE_V4};
+
+bool add_file(HANDLE archive, const MpqFile &file, std::string *why) {
+    const DWORD flags = MPQ_FILE_REPLACEEXISTING | (file.compressed ? MPQ_FILE_COMPRESS : 0u);
+    HANDLE handle = nullptr;
+    if (!SFileCreateFile(archive, file.name.c_str(), 0, static_cast<DWORD>(file.bytes.size()), LANG_NEUTRAL, flags,
+                         &handle))
+        return fail(why, "cannot create " + file.name);
+    bool ok = true;
+    if (!file.bytes.empty())
+        ok = SFileWriteFile(handle, file.bytes.data(), static_cast<DWORD>(file.bytes.size()),
+                            file.compressed ? MPQ_COMPRESSION_ZLIB : 0);
+    if (!ok) fail(why, "cannot write " + file.name);
+    // Finishing also releases the handle after a failed write.
+    if (!SFileFinishFile(handle) && ok) return fail(why, "cannot finish " + file.name);
+    return ok;
+}
+
+// The archive format's table cipher, enough to edit the block table of an archive written above.
+struct TableCipher {
+    std::array<uint32_t, 0x500> table{};
+
+    TableCipher() {
+        uint32_t seed = 0x00100001;
+        for (uint32_t i = 0; i < 0x100; ++i) {
+            for (uint32_t j = i; j < 0x500; j += 0x100) {
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                const uint32_t high = (seed & 0xFFFF) << 16;
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                table[j] = high | (seed & 0xFFFF);
+            }
+        }
+    }
+
+    uint32_t hash(const char *text, uint32_t hash_type) const {
+        uint32_t seed1 = 0x7FED7FED, seed2 = 0xEEEEEEEE;
+        for (; *text; ++text) {
+            const uint32_t c = static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(*text)));
+            seed1 = table[hash_type + c] ^ (seed1 + seed2);
+            seed2 = c + seed1 + seed2 + (seed2 << 5) + 3;
+        }
+        return seed1;
+    }
+
+    void apply(std::vector<uint32_t> &words, uint32_t key, bool encrypt) const {
+        uint32_t seed = 0xEEEEEEEE;
+        for (uint32_t &word : words) {
+            seed += table[0x400 + (key & 0xFF)];
+            const uint32_t out = word ^ (key + seed);
+            const uint32_t plain = encrypt ? word : out;
+            key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+            seed = plain + seed + (seed << 5) + 3;
+            word = out;
+        }
+    }
+};
+
+constexpr uint32_t kFileKeyHash = 0x300;
+constexpr size_t kBlockTablePosAt = 20, kFormatAt = 12, kBlockCountAt = 28, kBlockEntryWords = 4;
+
+} // namespace
+
+bool set_recorded_file_size(const std::string &path, uint32_t recorded_size, uint32_t new_size) {
+    const std::filesystem::path file = std::filesystem::u8path(path);
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    auto u32_at = [&](size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    if (bytes.size() < 32 || std::memcmp(bytes.data(), "MPQ\x1A", 4) != 0) return false;
+    if ((u32_at(kFormatAt) & 0xFFFF) > 1) return false; // later formats are read from other tables
+    const uint64_t table_at = u32_at(kBlockTablePosAt);
+    const uint64_t count = u32_at(kBlockCountAt);
+    if (table_at + count * kBlockEntryWords * 4 > bytes.size()) return false;
+
+    std::vector<uint32_t> words(static_cast<size_t>(count) * kBlockEntryWords);
+    std::memcpy(words.data(), bytes.data() + table_at, words.size() * 4);
+    const TableCipher cipher;
+    const uint32_t key = cipher.hash("(block table)", kFileKeyHash);
+    cipher.apply(words, key, false);
+    bool changed = false;
+    for (size_t i = 0; i < words.size(); i += kBlockEntryWords) {
+        if (words[i + 2] == recorded_size) {
+            words[i + 2] = new_size;
+            changed = true;
+        }
+    }
+    if (!changed) return false;
+    cipher.apply(words, key, true);
+    std::memcpy(bytes.data() + table_at, words.data(), words.size() * 4);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool write_mpq(const std::string &path, const std::vector<MpqFile> &files, int format_version, std::string *why) {
+    if (format_version < 1 || format_version > 4) {
+        if (why) *why = "unknown format version " + std::to_string(format_version);
+        return false;
+    }
+    const std::filesystem::path target = std::filesystem::u8path(path);
+    std::error_code ec;
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    // StormLib refuses to create over an existing archive.
+    std::filesystem::remove(target, ec);
+
+    const DWORD max_files = static_cast<DWORD>(files.size() + 8);
+    HANDLE archive = nullptr;
+    if (!SFileCreateArchive(path.c_str(), MPQ_CREATE_LISTFILE | kFormatFlags[format_version - 1], max_files,
+                            &archive))
+        return fail(why, "cannot create archive " + path);
+    bool ok = true;
+    for (const MpqFile &file : files) {
+        if (!add_file(archive, file, why)) {
+            ok = false;
+            break;
+        }
+    }
+    if (!SFileCloseArchive(archive) && ok) return fail(why, "cannot close archive " + path);
+    return ok;
+}
+
+} // namespace ironquay::testing

@@ -1,0 +1,35 @@
+#pragma once
+// Builds real MPQ archives through StormLib's write API, for tests, benchmarks and sample clients.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ironquay::testing {
+
+// One file to store: its name inside the archive (as a rule with backslashes, e.g.
+// "World\\Maps\\Azeroth\\Azeroth_32_48.adt"), its bytes, and whether it is zlib-compressed.
+struct MpqFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    bool compressed = false;
+
+    static MpqFile text(const std::string &name, const std::string &contents, bool compressed = false) {
+        return MpqFile{name, std::vector<uint8_t>(contents.begin(), contents.end()), compressed};
+    }
+};
+
+// Writes a new archive at path (UTF-8; missing parent folders are created, an existing file is
+// replaced) holding files in order plus a (listfile), so that searches see the names. format_version
+// is 1 to 4 (the client's own archives are 1 and 2). A later file with the same name replaces an
+// earlier one; within one archive names compare without regard to case. Returns false, with the reason
+// in *why when given, if anything fails.
+bool write_mpq(const std::string &path, const std::vector<MpqFile> &files, int format_version = 1,
+               std::string *why = nullptr);
+
+// Rewrites, in a format-1 or format-2 archive made by write_mpq, the file size that the block table
+// records for each file whose recorded size is recorded_size, leaving its data alone: the file then
+// claims more (or fewer) bytes than it holds. Returns false when no entry matched or the archive is not
+// one this can edit.
+bool set_recorded_file_size(const std::string &path, uint32_t recorded_size, uint32_t new_size);
+
+} // namespace ironquay::testing
