@@ -3,6 +3,7 @@
 
 // Each subsystem's class header is included here; keep the registration order below as it stands.
 // @@includes
+#include "model/m2_loader.h"
 #include "archive/mpq_manager.h"
 #include "texture/blp_loader.h"
 #include "terrain/adt_loader.h"
@@ -22,7 +23,7 @@ void initialize_module(ModuleInitializationLevel p_level) {
     GDREGISTER_CLASS(ADTLoader);
     // @@ADTBaker
     GDREGISTER_CLASS(BLPLoader);
-    // @@M2Loader
+    GDREGISTER_CLASS(M2Loader);
     GDREGISTER_CLASS(WDTLoader);
 }
 
