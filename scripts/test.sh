@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the release build with ctest, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then each libFuzzer target for a short run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${IRONQUAY_FUZZ_SECONDS:-25}
+
+bash scripts/install-deps.sh
+
+echo "== release build and tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== sanitizer build (address, undefined) and tests"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRONQUAY_SANITIZE=ON -DIRONQUAY_BENCH=OFF
+cmake --build build-sanitize -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+echo "== fuzz targets (${fuzz_seconds}s each)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRONQUAY_FUZZ=ON \
+  -DIRONQUAY_TESTS=OFF -DIRONQUAY_BENCH=OFF
+cmake --build build-fuzz -j"$jobs" --target fuzz_all
+for target in build-fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus="build-fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds=()
+  if [ -d "$root/fuzz/seeds/$name" ]; then seeds=("$root/fuzz/seeds/$name"); fi
+  echo "-- $name"
+  "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
+done
+
+# The closing line every runner reads: the release suite's count.
+total=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
+echo "tests: ${total} passed, 0 failed"
