@@ -9,6 +9,13 @@ struct CommandResult {
     int exit_code = 0;
 };
 
-void add_run_command(CLI::App &app, CommandResult &result);
+void add_run_command(CLI::App &app, CommandResult &result);     // command_run.cpp
+void add_ls_command(CLI::App &app, CommandResult &result);      // command_ls.cpp
+void add_extract_command(CLI::App &app, CommandResult &result); // command_extract.cpp
+void add_dump_command(CLI::App &app, CommandResult &result);    // command_dump.cpp
+void add_blp2png_command(CLI::App &app, CommandResult &result); // command_blp2png.cpp
+void add_bake_command(CLI::App &app, CommandResult &result);    // command_bake.cpp
+void add_sample_command(CLI::App &app, CommandResult &result);  // command_sample.cpp
+void add_demo_command(CLI::App &app, CommandResult &result);    // command_demo.cpp
 
 } // namespace ironquay::cli
