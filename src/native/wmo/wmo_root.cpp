@@ -46,12 +46,11 @@ std::vector<BlockName> read_name_block(const ByteSpan &block) {
 
 // Position in the name list of the name starting at offset, -1 when none does. Offsets grow strictly
 // along the list, so the first match is the only one.
-int64_t texture_index(const std::vector<BlockName> *names, uint32_t offset) {
-    if (!names) return -1;
-    const auto it = std::lower_bound(names->begin(), names->end(), offset,
+int64_t texture_index(const std::vector<BlockName> &names, uint32_t offset) {
+    const auto it = std::lower_bound(names.begin(), names.end(), offset,
                                      [](const BlockName &n, uint32_t value) { return n.offset < value; });
-    if (it == names->end() || it->offset != offset) return -1;
-    return static_cast<int64_t>(it - names->begin());
+    if (it == names.end() || it->offset != offset) return -1;
+    return static_cast<int64_t>(it - names.begin());
 }
 
 float channel(uint8_t byte) { return byte / 255.0f; }
@@ -68,7 +67,7 @@ Color bgra_color(const ByteSpan &s, uint64_t at) {
                  channel(read_u8(s, at + 3)));
 }
 
-Dictionary read_material(const ByteSpan &rec, const std::vector<BlockName> *names) {
+Dictionary read_material(const ByteSpan &rec, const std::vector<BlockName> &names) {
     Dictionary m;
     m["flags"] = static_cast<int64_t>(read_i32(rec, 0));
     m["shader"] = static_cast<int64_t>(read_i32(rec, 4));
@@ -118,23 +117,22 @@ Dictionary parse_wmo_root(const ByteSpan &bytes) {
 
     PackedStringArray textures;
     Array materials;
-    // Materials resolve against the latest MOTX seen so far; none yet means every index is -1.
+    // Materials resolve against the latest MOTX seen so far; before any, the list is empty and every
+    // index is -1.
     std::vector<BlockName> names;
-    bool have_motx = false;
     ByteSpan sets_block, doodad_names, doodads_block;
 
     walk_chunks(bytes, [&](const Chunk &chunk) {
         switch (chunk.tag) {
         case chunk_tag("MOTX"):
             names = read_name_block(chunk.payload);
-            have_motx = true;
             for (const BlockName &n : names) textures.push_back(n.name);
             break;
         case chunk_tag("MOMT"): {
             const size_t count = count_records(chunk.payload, 0, kWmoMaterialSize);
             for (size_t i = 0; i < count; ++i) {
                 materials.push_back(read_material(chunk.payload.sub(i * kWmoMaterialSize, kWmoMaterialSize),
-                                                  have_motx ? &names : nullptr));
+                                                  names));
             }
             break;
         }
