@@ -9,38 +9,46 @@ using namespace godot;
 
 namespace {
 
-constexpr size_t kVectorSize = 12;
-constexpr size_t kUvSize = 8;
-constexpr size_t kColorSize = 4;
-constexpr size_t kIndexSize = 2;
 constexpr size_t kBatchSize = 24;
 constexpr size_t kLiquidVertexSize = 8;
 
-// Vertex streams are converted in one pass straight into the packed array's storage.
-PackedVector3Array read_vectors(const ByteSpan &payload) {
-    PackedVector3Array out;
-    const size_t count = count_records(payload, 0, kVectorSize);
+// Stored records of the vertex streams; the files and every supported target are little-endian.
+struct StoredVector { float x, y, z; };
+struct StoredUv { float u, v; };
+static_assert(sizeof(StoredVector) == 12 && sizeof(StoredUv) == 8, "records must match the file layout");
+
+// Converts count records in one pass straight into dst: each block of records is bounds-checked and copied
+// once, then converted by a plain loop the compiler can vectorise.
+template <typename Record, typename Out, typename Convert>
+void convert_records(const ByteSpan &payload, size_t count, Out *dst, Convert convert) {
+    constexpr size_t kBlock = 512;
+    Record block[kBlock];
+    for (size_t first = 0; first < count; first += kBlock) {
+        const size_t n = count - first < kBlock ? count - first : kBlock;
+        if (!payload.copy_to(first * sizeof(Record), block, n * sizeof(Record))) return;
+        for (size_t i = 0; i < n; ++i) dst[first + i] = convert(block[i]);
+    }
+}
+
+// A packed array of count zero-filled elements (never asking an empty one for its storage) that convert
+// fills.
+template <typename Packed, typename Record, typename Convert>
+Packed read_stream(const ByteSpan &payload, Convert convert) {
+    Packed out;
+    const size_t count = count_records(payload, 0, sizeof(Record));
     if (count == 0) return out;
     out.resize(static_cast<int64_t>(count));
-    Vector3 *dst = out.ptrw();
-    for (size_t i = 0; i < count; ++i) {
-        const uint64_t at = i * kVectorSize;
-        dst[i] = wmo_vector(read_f32(payload, at), read_f32(payload, at + 4), read_f32(payload, at + 8));
-    }
+    convert_records<Record>(payload, count, out.ptrw(), convert);
     return out;
 }
 
+PackedVector3Array read_vectors(const ByteSpan &payload) {
+    return read_stream<PackedVector3Array, StoredVector>(
+        payload, [](const StoredVector &v) { return wmo_vector(v.x, v.y, v.z); });
+}
+
 PackedVector2Array read_uvs(const ByteSpan &payload) {
-    PackedVector2Array out;
-    const size_t count = count_records(payload, 0, kUvSize);
-    if (count == 0) return out;
-    out.resize(static_cast<int64_t>(count));
-    Vector2 *dst = out.ptrw();
-    for (size_t i = 0; i < count; ++i) {
-        const uint64_t at = i * kUvSize;
-        dst[i] = Vector2(read_f32(payload, at), read_f32(payload, at + 4));
-    }
-    return out;
+    return read_stream<PackedVector2Array, StoredUv>(payload, [](const StoredUv &t) { return Vector2(t.u, t.v); });
 }
 
 // byte / 255 for every byte value, so the colour pass does no division.
@@ -54,27 +62,14 @@ struct ChannelTable {
 // Vertex colours are stored blue, green, red, alpha.
 PackedColorArray read_colors(const ByteSpan &payload) {
     static const ChannelTable table;
-    PackedColorArray out;
-    const size_t count = count_records(payload, 0, kColorSize);
-    if (count == 0) return out;
-    out.resize(static_cast<int64_t>(count));
-    Color *dst = out.ptrw();
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t bgra = read_u32(payload, i * kColorSize);
-        dst[i] = Color(table.value[(bgra >> 16) & 0xFF], table.value[(bgra >> 8) & 0xFF], table.value[bgra & 0xFF],
-                       table.value[bgra >> 24]);
-    }
-    return out;
+    return read_stream<PackedColorArray, uint32_t>(payload, [](uint32_t bgra) {
+        return Color(table.value[(bgra >> 16) & 0xFF], table.value[(bgra >> 8) & 0xFF], table.value[bgra & 0xFF],
+                     table.value[bgra >> 24]);
+    });
 }
 
 PackedInt32Array read_indices(const ByteSpan &payload) {
-    PackedInt32Array out;
-    const size_t count = count_records(payload, 0, kIndexSize);
-    if (count == 0) return out;
-    out.resize(static_cast<int64_t>(count));
-    int32_t *dst = out.ptrw();
-    for (size_t i = 0; i < count; ++i) dst[i] = read_u16(payload, i * kIndexSize);
-    return out;
+    return read_stream<PackedInt32Array, uint16_t>(payload, [](uint16_t i) { return static_cast<int32_t>(i); });
 }
 
 void append_batches(const ByteSpan &payload, Array &batches) {
