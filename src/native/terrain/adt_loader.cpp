@@ -89,11 +89,17 @@ godot::PackedStringArray read_names_by_offset(const ByteSpan &names, const ByteS
     return result;
 }
 
+// Made once per tile, as for the map chunks.
+struct PlacementKeys {
+    godot::Variant name_id = "name_id", unique_id = "unique_id", pos = "pos", rot = "rot", scale = "scale",
+                   flags = "flags", doodad_set = "doodad_set", name_set = "name_set";
+};
+
 godot::Vector3 read_vector3(const ByteSpan &s, uint64_t offset) {
     return godot::Vector3(read_f32(s, offset), read_f32(s, offset + 4), read_f32(s, offset + 8));
 }
 
-godot::Array read_model_placements(const ByteSpan &block) {
+godot::Array read_model_placements(const ByteSpan &block, const PlacementKeys &keys) {
     godot::Array placements;
     const size_t count = block.size / kModelPlacementSize;
     placements.resize(static_cast<int64_t>(count));
@@ -101,18 +107,18 @@ godot::Array read_model_placements(const ByteSpan &block) {
         const ByteSpan r = block.sub(k * kModelPlacementSize, kModelPlacementSize);
         const godot::Vector3 rot = read_vector3(r, 20);
         godot::Dictionary placement;
-        placement["name_id"] = read_i32(r, 0);
-        placement["unique_id"] = read_i32(r, 4);
-        placement["pos"] = read_vector3(r, 8);
-        placement["rot"] = godot::Vector3(rot.x * kDegreesToRadians, (rot.y - 90.0f) * kDegreesToRadians,
+        placement[keys.name_id] = read_i32(r, 0);
+        placement[keys.unique_id] = read_i32(r, 4);
+        placement[keys.pos] = read_vector3(r, 8);
+        placement[keys.rot] = godot::Vector3(rot.x * kDegreesToRadians, (rot.y - 90.0f) * kDegreesToRadians,
                                           rot.z * kDegreesToRadians);
-        placement["scale"] = static_cast<float>(read_u16(r, 32)) * kModelScaleUnit;
+        placement[keys.scale] = static_cast<float>(read_u16(r, 32)) * kModelScaleUnit;
         placements[static_cast<int64_t>(k)] = placement;
     }
     return placements;
 }
 
-godot::Array read_object_placements(const ByteSpan &block) {
+godot::Array read_object_placements(const ByteSpan &block, const PlacementKeys &keys) {
     godot::Array placements;
     const size_t count = block.size / kObjectPlacementSize;
     placements.resize(static_cast<int64_t>(count));
@@ -120,17 +126,17 @@ godot::Array read_object_placements(const ByteSpan &block) {
         const ByteSpan r = block.sub(k * kObjectPlacementSize, kObjectPlacementSize);
         const godot::Vector3 rot = read_vector3(r, 20);
         godot::Dictionary placement;
-        placement["name_id"] = read_i32(r, 0);
-        placement["unique_id"] = read_i32(r, 4);
-        placement["pos"] = read_vector3(r, 8);
+        placement[keys.name_id] = read_i32(r, 0);
+        placement[keys.unique_id] = read_i32(r, 4);
+        placement[keys.pos] = read_vector3(r, 8);
         // World objects face a quarter turn further round than models.
-        placement["rot"] = godot::Vector3(rot.x * kDegreesToRadians,
+        placement[keys.rot] = godot::Vector3(rot.x * kDegreesToRadians,
                                           (rot.y - 90.0f) * kDegreesToRadians - kHalfPi,
                                           rot.z * kDegreesToRadians);
-        placement["scale"] = 1.0;
-        placement["flags"] = read_u16(r, 56);
-        placement["doodad_set"] = read_u16(r, 58);
-        placement["name_set"] = read_u16(r, 60);
+        placement[keys.scale] = 1.0;
+        placement[keys.flags] = read_u16(r, 56);
+        placement[keys.doodad_set] = read_u16(r, 58);
+        placement[keys.name_set] = read_u16(r, 60);
         placements[static_cast<int64_t>(k)] = placement;
     }
     return placements;
@@ -143,18 +149,20 @@ void parse_adt(const ByteSpan &data, godot::Dictionary &result) {
     result["textures"] = read_name_list(tile.textures);
     result["m2_names"] = read_names_by_offset(tile.model_names, tile.model_ids);
     result["wmo_names"] = read_names_by_offset(tile.object_names, tile.object_ids);
-    result["m2_placements"] = read_model_placements(tile.model_placements);
-    result["wmo_placements"] = read_object_placements(tile.object_placements);
+    const PlacementKeys placement_keys;
+    result["m2_placements"] = read_model_placements(tile.model_placements, placement_keys);
+    result["wmo_placements"] = read_object_placements(tile.object_placements, placement_keys);
 
     // A record too short for the map-chunk header keeps its place as an empty dictionary, so entry j
     // always stands for the j-th MCNK of the file.
+    const MapChunkKeys keys;
     godot::Array chunks;
     chunks.resize(static_cast<int64_t>(tile.map_chunks.size()));
     for (size_t j = 0; j < tile.map_chunks.size(); ++j) {
         const ByteSpan &record = tile.map_chunks[j];
         chunks[static_cast<int64_t>(j)] = record.size < kMapChunkHeaderSize
                                               ? godot::Dictionary()
-                                              : parse_map_chunk(record, tile.liquids);
+                                              : parse_map_chunk(record, tile.liquids, keys);
     }
     result["chunks"] = chunks;
 }

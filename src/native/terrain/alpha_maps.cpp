@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint64_t kLayerFlagsOffset = 4;
 constexpr uint64_t kLayerAlphaOffset = 8;
+constexpr size_t kMaxRunWrite = 128; // a run's count has 7 bits
 
 // A new array of exactly 4096 bytes, written by the caller through one ptrw().
 godot::PackedByteArray new_alpha_map() {
@@ -37,12 +38,20 @@ godot::PackedByteArray decode_alpha_rle(const ByteSpan &data) {
         const size_t count = control & 0x7F;
         if (count == 0) continue;
         const size_t take = std::min(count, kAlphaMapBytes - w);
+        // Runs are short; where room allows, a fixed 128-byte write (which later runs overwrite) beats a
+        // variable-length call.
+        const bool room = w + kMaxRunWrite <= kAlphaMapBytes;
         if (control & 0x80) {
             if (i >= m) return godot::PackedByteArray();
-            std::memset(out + w, read_u8(data, i++), take);
+            const uint8_t value = read_u8(data, i++);
+            if (room) {
+                std::memset(out + w, value, kMaxRunWrite);
+            } else {
+                std::memset(out + w, value, take);
+            }
         } else {
             if (count > m - i) return godot::PackedByteArray();
-            data.copy_to(i, out + w, take);
+            if (!room || !data.copy_to(i, out + w, kMaxRunWrite)) data.copy_to(i, out + w, take);
             i += count; // the whole run is consumed even where the map took fewer bytes
         }
         w += take;
@@ -56,10 +65,11 @@ godot::PackedByteArray expand_alpha_4bit(const ByteSpan &data, bool edge_fix) {
     if (packed.empty()) return godot::PackedByteArray();
     godot::PackedByteArray map = new_alpha_map();
     uint8_t *out = map.ptrw();
+    // Indexed straight from the span checked above, which lets the compiler vectorise the loop.
+    const uint8_t *in = packed.data;
     for (size_t k = 0; k < kAlpha4BitBytes; ++k) {
-        const uint8_t b = read_u8(packed, k);
-        out[2 * k] = static_cast<uint8_t>((b & 0x0F) * 17);
-        out[2 * k + 1] = static_cast<uint8_t>((b >> 4) * 17);
+        out[2 * k] = static_cast<uint8_t>((in[k] & 0x0F) * 17);
+        out[2 * k + 1] = static_cast<uint8_t>((in[k] >> 4) * 17);
     }
     if (edge_fix) {
         for (size_t row = 0; row < kAlphaMapSide; ++row) {

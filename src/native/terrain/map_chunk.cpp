@@ -65,17 +65,17 @@ godot::PackedVector3Array read_normals(const ByteSpan &mcnk) {
     return normals;
 }
 
-godot::Array read_layers(const ByteSpan &records) {
+godot::Array read_layers(const ByteSpan &records, const MapChunkKeys &keys) {
     godot::Array layers;
     const size_t count = records.size / kLayerRecordSize;
     layers.resize(static_cast<int64_t>(count));
     for (size_t k = 0; k < count; ++k) {
         const uint64_t at = k * kLayerRecordSize;
         godot::Dictionary layer;
-        layer["texture_id"] = read_i32(records, at);
-        layer["flags"] = read_i32(records, at + 4);
-        layer["effect_id"] = read_i32(records, at + 12);
-        layer["alpha_offset"] = read_i32(records, at + 8);
+        layer[keys.texture_id] = read_i32(records, at);
+        layer[keys.flags] = read_i32(records, at + 4);
+        layer[keys.effect_id] = read_i32(records, at + 12);
+        layer[keys.alpha_offset] = read_i32(records, at + 8);
         layers[static_cast<int64_t>(k)] = layer;
     }
     return layers;
@@ -101,6 +101,10 @@ bool find_alpha_data(const ByteSpan &mcnk, ByteSpan &data) {
 } // namespace
 
 godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o) {
+    return parse_map_chunk(mcnk, mh2o, MapChunkKeys());
+}
+
+godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, const MapChunkKeys &keys) {
     const uint32_t flags = read_u32(mcnk, kFlags);
     const int32_t index_x = read_i32(mcnk, kIndexX);
     const int32_t index_y = read_i32(mcnk, kIndexY);
@@ -114,15 +118,15 @@ godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o) {
     if (find_alpha_data(mcnk, alpha)) alpha_maps = read_alpha_maps(alpha, records, flags);
 
     godot::Dictionary chunk;
-    chunk["index_x"] = index_x;
-    chunk["index_y"] = index_y;
-    chunk["origin"] = godot::Vector3(kMapHalfExtent - p1, p2, kMapHalfExtent - p0);
-    chunk["heights"] = read_heights(mcnk);
-    chunk["normals"] = read_normals(mcnk);
-    chunk["holes"] = read_u16(mcnk, kHoles);
-    chunk["layers"] = read_layers(records);
-    chunk["alpha_maps"] = alpha_maps;
-    chunk["liquids"] = read_chunk_liquids(mh2o, static_cast<uint32_t>(index_x), static_cast<uint32_t>(index_y));
+    chunk[keys.index_x] = index_x;
+    chunk[keys.index_y] = index_y;
+    chunk[keys.origin] = godot::Vector3(kMapHalfExtent - p1, p2, kMapHalfExtent - p0);
+    chunk[keys.heights] = read_heights(mcnk);
+    chunk[keys.normals] = read_normals(mcnk);
+    chunk[keys.holes] = read_u16(mcnk, kHoles);
+    chunk[keys.layers] = read_layers(records, keys);
+    chunk[keys.alpha_maps] = alpha_maps;
+    chunk[keys.liquids] = read_chunk_liquids(mh2o, static_cast<uint32_t>(index_x), static_cast<uint32_t>(index_y));
     return chunk;
 }
 
