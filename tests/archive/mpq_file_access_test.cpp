@@ -178,6 +178,12 @@ TEST_F(MPQManagerFiles, ExtractFilesMatchesMasksWithEitherSeparator) {
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{printed("MPQManager: extracted 1 files \xE2\x86\x92 " + out)}));
 
+    // A trailing backslash counts as a separator too (on this host it is part of the folder's name).
+    const std::string backslashed = dir / "win\\";
+    EXPECT_EQ(manager->extract_files("*.ADT", str(backslashed)), 1);
+    EXPECT_EQ(disk_text(backslashed + "World/Maps/Test/Test_32_48.adt"), "patch tile");
+    godot::host::clear_messages();
+
     // An empty filter matches nothing, yet the summary is printed.
     EXPECT_EQ(manager->extract_files("", str(out)), 0);
     EXPECT_EQ(godot::host::take_messages(),
