@@ -200,6 +200,34 @@ TEST_F(M2SkinTest, BillboardMarksFollowTheHeaviestBillboardInfluence) {
     }
 }
 
+TEST_F(M2SkinTest, BillboardBonesReachedThroughTheSkinSlotsOrPastTheLookup) {
+    M2File m = triangle_model(); // every vertex on slot 0 with full weight
+    M2BoneSpec plain, facing;
+    facing.flags = 0x10;
+    m.bones = {plain, plain, plain, facing};
+    struct Case {
+        const char *what;
+        std::vector<uint16_t> lookup;
+        std::vector<std::array<uint8_t, 4>> skin_slots;
+        uint16_t combo;
+        int64_t expected_count;
+    };
+    const Case cases[] = {
+        {"slot 0 through the lookup", {0, 1, 2, 0}, {}, 0, 0},
+        {"the skin's slot 3 of vertex 1 through the lookup", {0, 1, 2, 3}, {{0, 0, 0, 0}, {3, 0, 0, 0}}, 0, 1},
+        {"the combo index moves the lookup window", {0, 3}, {}, 1, 3},
+        {"slot 3 past the lookup is bone 3", {0}, {{3, 0, 0, 0}, {3, 0, 0, 0}, {3, 0, 0, 0}}, 0, 3},
+    };
+    for (const Case &c : cases) {
+        m.bone_lookup = c.lookup;
+        SkinFile s = SkinFile::single_batch(3, {0, 1, 2});
+        s.bone_slots = c.skin_slots;
+        s.submeshes[0].bone_combo_index = c.combo;
+        const Dictionary batch = dict_at(parse(m, s, false)["batches"], 0);
+        EXPECT_EQ(int64_t(batch.get("billboard_vertex_count", int64_t(0))), c.expected_count) << c.what;
+    }
+}
+
 TEST_F(M2SkinTest, BatchesWithoutBillboardBonesCarrySixteenKeys) {
     M2File m = billboard_model();
     const Dictionary batch = dict_at(parse(m, SkinFile::single_batch(6, {4, 5, 4}), false)["batches"], 0);

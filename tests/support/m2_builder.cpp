@@ -2,6 +2,7 @@
 
 #include "support/byte_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -234,6 +235,88 @@ std::vector<uint8_t> SkinFile::build() const {
         layout.set_ref(skin_ref::kBatches, layout.place(w.bytes, uint32_t(batches.size())));
     }
     return layout.out.bytes;
+}
+
+SampleM2 sample_m2(const SampleM2Spec &spec) {
+    SampleM2 out;
+    M2File &m = out.model;
+    SkinFile &s = out.skin;
+    const uint32_t vertex_count = std::max<uint32_t>(3, std::min<uint32_t>(spec.vertices, 65535));
+    const uint32_t bone_count = std::max<uint32_t>(1, spec.bones);
+    const uint32_t batch_count = std::max<uint32_t>(1, spec.batches);
+    const uint32_t combo_size = std::min<uint32_t>(bone_count, 16); // bone slots a submesh can name
+
+    for (uint32_t i = 0; i < spec.sequences; ++i) {
+        m.sequences.push_back({uint16_t(i == 0 ? 0 : i % 7), uint16_t(i / 7), 1000 + 100 * i, 0});
+    }
+    for (uint32_t b = 0; b < bone_count; ++b) {
+        M2BoneSpec bone;
+        bone.id = int32_t(b);
+        bone.parent = b == 0 ? 0xFFFF : uint16_t((b - 1) / 2);
+        bone.flags = (b == 5 ? 0x08 : 0) | (b == 9 ? 0x40 : 0);
+        bone.pivot = {float(b % 11) * 0.1f, float(b % 7) * 0.2f, float(b) * 0.05f};
+        for (uint32_t q = 0; q < spec.sequences; ++q) {
+            for (uint32_t k = 0; k < spec.keys_per_sequence; ++k) {
+                const uint32_t t = k * 100;
+                bone.translation.vec3(q, t, 0.01f * float(k), 0.02f * float(b), 0.0f);
+                bone.rotation.z_rotation(q, t, float(k * 10 + b));
+            }
+            bone.scale.vec3(q, 0, 1, 1, 1).vec3(q, 500, 1.1f, 1.1f, 1.1f);
+        }
+        m.bones.push_back(std::move(bone));
+    }
+    const uint32_t columns = 200;
+    for (uint32_t i = 0; i < vertex_count; ++i) {
+        M2VertexSpec v;
+        const float x = float(i % columns), y = float(i / columns);
+        v.position = {x * 0.1f, y * 0.1f, std::sin(x * 0.3f) * 0.5f};
+        v.normal = {0, 0, 1};
+        v.uv = {x / float(columns), y / 100.0f};
+        v.uv2 = v.uv;
+        const uint8_t w0 = uint8_t(128 + i % 100);
+        v.weights = {w0, uint8_t(255 - w0), 0, 0};
+        v.bones = {uint8_t(i % combo_size), uint8_t((i / 3) % combo_size), 0, 0};
+        m.vertices.push_back(v);
+    }
+    for (uint32_t b = 0; b < batch_count; ++b) {
+        for (uint32_t j = 0; j < combo_size; ++j) m.bone_lookup.push_back(uint16_t((b * 3 + j) % bone_count));
+    }
+    m.textures = {{0, 0, "Creature\\Sample\\SampleSkin.blp", true}, {11, 0, "", false}, {1, 0, "", false}};
+    m.materials = {{0, 0}, {1, 2}};
+    m.texture_lookup = {0, 1, 2};
+    m.texture_coord_lookup = {0};
+    m.texture_weight_lookup = {0};
+    m.texture_transform_lookup = {0};
+    M2Track weight;
+    weight.short_value(0, 0, 32767);
+    m.texture_weights = {weight};
+    M2ColorSpec color;
+    color.color.vec3(0, 0, 1, 0.8f, 0.6f);
+    color.alpha.short_value(0, 0, 32767);
+    m.colors = {color};
+    M2TextureTransformSpec scroll;
+    scroll.translation.vec3(0, 0, 0, 0, 0).vec3(0, 1000, 1, 0, 0);
+    m.texture_transforms = {scroll};
+
+    for (uint32_t i = 0; i < vertex_count; ++i) s.vertex_lookup.push_back(uint16_t(i));
+    for (uint32_t t = 0; t < spec.triangles; ++t) {
+        // Neighbouring triangles share corners, as a real mesh's do.
+        const uint32_t a = (t * 2) % (vertex_count - 2);
+        s.triangles.insert(s.triangles.end(), {uint16_t(a), uint16_t(a + 1), uint16_t(a + 2)});
+    }
+    const uint32_t per_batch = spec.triangles / batch_count;
+    for (uint32_t b = 0; b < batch_count; ++b) {
+        const uint32_t first = b * per_batch;
+        const uint32_t count = b + 1 == batch_count ? spec.triangles - first : per_batch;
+        s.submeshes.push_back({first * 3, uint16_t(std::min<uint32_t>(count * 3, 65535)), uint16_t(combo_size),
+                               uint16_t(b * combo_size)});
+        M2BatchSpec batch;
+        batch.submesh = uint16_t(b);
+        batch.material_id = uint16_t(b % 2);
+        batch.texture_combo_index = uint16_t(b % 3);
+        s.batches.push_back(batch);
+    }
+    return out;
 }
 
 void patch_ref(std::vector<uint8_t> &bytes, size_t at, uint32_t count, uint32_t offset) {

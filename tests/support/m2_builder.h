@@ -168,6 +168,23 @@ struct SkinFile {
     std::vector<uint8_t> build() const;
 };
 
+// A plausible animated creature: a grid of vertices with up to four influences each, triangles split
+// into equal submeshes with one batch each, bones with translation, rotation and scale keys in every
+// sequence (sequence 0 an idle), two billboarded bones, a few textures and materials.
+struct SampleM2Spec {
+    uint32_t vertices = 20000;
+    uint32_t triangles = 30000;
+    uint32_t batches = 40;
+    uint32_t bones = 120;
+    uint32_t sequences = 30;
+    uint32_t keys_per_sequence = 8;
+};
+struct SampleM2 {
+    M2File model;
+    SkinFile skin;
+};
+SampleM2 sample_m2(const SampleM2Spec &spec = SampleM2Spec{});
+
 void patch_ref(std::vector<uint8_t> &bytes, size_t at, uint32_t count, uint32_t offset);
 RawRef read_raw_ref(const std::vector<uint8_t> &bytes, size_t at);
 

@@ -44,7 +44,7 @@ Dictionary bone_dictionary(const M2Model &model, uint32_t bone, uint32_t sequenc
 } // namespace
 
 void build_skinned_surface(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint64_t batch_at,
-                           CornerCache &cache, Array &surfaces) {
+                           bool billboards, CornerCache &cache, Array &surfaces) {
     const uint32_t triangles = submesh.index_count / 3;
     const int64_t capacity = int64_t(triangles) * 3;
     if (capacity == 0 || !model.vertices.usable()) return;
@@ -73,7 +73,6 @@ void build_skinned_surface(const M2Model &model, const SkinTables &skin, const S
     const Vector3 *src_nrm = model.normals.ptr();
     const Vector2 *src_uv = model.uvs.ptr();
     const Vector2 *src_uv2 = model.uvs2.ptr();
-    const bool billboards = model.any_billboard_bone && model.bones.usable();
 
     int64_t n = 0;
     int64_t billboard_count = 0;
@@ -100,11 +99,11 @@ void build_skinned_surface(const M2Model &model, const SkinTables &skin, const S
             out_uv[n] = src_uv[v[i]];
             out_uv2[n] = src_uv2[v[i]];
             out_indices[n] = int32_t(n);
-            const Influences &inf = cache.influences(model, skin, submesh, k[i], v[i]);
-            std::copy(inf.bones, inf.bones + 4, out_bones + n * 4);
-            std::copy(inf.weights, inf.weights + 4, out_weights + n * 4);
+            const Corner &corner = cache.corner(model, skin, submesh, k[i], v[i]);
+            std::copy(corner.bones, corner.bones + 4, out_bones + n * 4);
+            std::copy(corner.weights, corner.weights + 4, out_weights + n * 4);
             if (!billboards) continue;
-            const int32_t bone = cache.billboard_bone(model, skin, submesh, k[i], v[i]);
+            const int32_t bone = corner.billboard;
             if (bone == kNoBone) continue;
             if (!out_billboard) {
                 billboard.resize(capacity * 4);

@@ -10,8 +10,9 @@ namespace ironquay {
 // Appends the batch's de-indexed surface with four bone influences per vertex to surfaces; appends
 // nothing when no triangle of the batch reaches a model vertex. batch_at is the batch record's position
 // in the skin's batch table.
+// billboards: whether the batch's corners can reach a billboard bone at all.
 void build_skinned_surface(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint64_t batch_at,
-                           CornerCache &cache, godot::Array &surfaces);
+                           bool billboards, CornerCache &cache, godot::Array &surfaces);
 
 enum class KeyKind { Translation, Rotation, Scale };
 

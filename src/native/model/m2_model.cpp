@@ -24,6 +24,8 @@ void read_vertex_streams(M2Model &m) {
     Vector3 *nrm = m.normals.ptrw();
     Vector2 *uv = m.uvs.ptrw();
     Vector2 *uv2 = m.uvs2.ptrw();
+    const bool influences = m.animated || m.any_billboard_bone;
+    if (influences) m.vertex_influences.resize(t.count);
     const ByteSpan &b = t.bytes;
     for (uint32_t i = 0; i < t.count; ++i) {
         const uint64_t at = t.at(i);
@@ -31,6 +33,10 @@ void read_vertex_streams(M2Model &m) {
         nrm[i] = read_mapped_vec3(b, at + 20);
         uv[i] = Vector2(read_f32(b, at + 32), read_f32(b, at + 36));
         uv2[i] = Vector2(read_f32(b, at + 40), read_f32(b, at + 44));
+        if (!influences) continue;
+        const uint64_t packed = read_u64(b, at + 12);
+        m.vertex_influences[i] = packed;
+        for (int j = 4; j < 8; ++j) m.used_slots.set(uint8_t(packed >> (8 * j)));
     }
 }
 
@@ -127,11 +133,16 @@ void read_texture_transforms(const ByteSpan &file, M2Tables &out) {
     }
 }
 
-bool has_billboard_bone(const Table &bones) {
-    for (uint32_t i = 0; i < bones.count; ++i) {
-        if (read_u32(bones.bytes, bones.at(i, 4)) & kBillboardMask) return true;
+void read_influence_tables(M2Model &m) {
+    m.bone_billboard_types.resize(m.bones.count);
+    for (uint32_t i = 0; i < m.bones.count; ++i) {
+        m.bone_billboard_types[i] = uint8_t(billboard_type(read_u32(m.bones.bytes, m.bones.at(i, 4))));
+        m.any_billboard_bone = m.any_billboard_bone || m.bone_billboard_types[i] != 0;
     }
-    return false;
+    m.bone_lookup_values.resize(m.bone_lookup.count);
+    for (uint32_t i = 0; i < m.bone_lookup.count; ++i) {
+        m.bone_lookup_values[i] = read_u16(m.bone_lookup.bytes, m.bone_lookup.at(i));
+    }
 }
 
 } // namespace
@@ -145,7 +156,7 @@ M2Model read_m2_model(const ByteSpan &file, std::string path_utf8, bool animated
     m.bones = table_at(file, m2_header::kBones, kBoneStride);
     m.vertices = table_at(file, m2_header::kVertices, kVertexStride);
     m.bone_lookup = table_at(file, m2_header::kBoneLookup, 2);
-    m.any_billboard_bone = has_billboard_bone(m.bones);
+    read_influence_tables(m);
     read_vertex_streams(m);
     return m;
 }

@@ -2,7 +2,9 @@
 // The model file itself: the header's tables and everything read straight out of them.
 #include "model/m2_format.h"
 
+#include <bitset>
 #include <string>
+#include <vector>
 
 namespace ironquay {
 
@@ -36,7 +38,15 @@ struct M2Model {
     Table bones;       // stride 88
     Table vertices;    // stride 48
     Table bone_lookup; // unsigned 16-bit
+    // Per-corner work reads these instead of the file: the lookup's values and each bone's billboard
+    // type (0 for an ordinary bone).
+    std::vector<uint16_t> bone_lookup_values;
+    std::vector<uint8_t> bone_billboard_types;
     bool any_billboard_bone = false;
+    // Each vertex's weights (low four bytes) and bone slots (high four), kept when influences matter
+    // (animated, or some bone is a billboard), with the set of slot values that occur.
+    std::vector<uint64_t> vertex_influences;
+    std::bitset<256> used_slots;
 
     godot::PackedVector3Array positions; // mapped
     godot::PackedVector3Array normals;   // mapped

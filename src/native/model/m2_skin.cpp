@@ -59,12 +59,10 @@ struct BillboardMarks {
 };
 
 // Marks, per model vertex, the billboard bone each corner of the batch's triangles hangs on.
-BillboardMarks mark_billboards(const M2Model &model, const SkinTables &skin, const Candidate &c, CornerCache &cache) {
+BillboardMarks mark_billboards(const M2Model &model, const SkinTables &skin, const Candidate &c, bool billboards,
+                               CornerCache &cache) {
     BillboardMarks marks;
-    if (!model.any_billboard_bone || !model.vertices.usable() || !model.bones.usable() ||
-        c.submesh.index_count <= 2) {
-        return marks;
-    }
+    if (!billboards || c.submesh.index_count <= 2) return marks;
     float *dst = nullptr;
     static constexpr int kCornerOrder[3] = {0, 2, 1};
     for (uint32_t t = 0; t < c.triangles; ++t) {
@@ -74,7 +72,7 @@ BillboardMarks mark_billboards(const M2Model &model, const SkinTables &skin, con
             if (k >= skin.lookup.count) continue;
             const uint32_t v = lookup_at(skin, k);
             if (v >= model.vertices.count) continue;
-            const int32_t bone = cache.billboard_bone(model, skin, c.submesh, k, v);
+            const int32_t bone = cache.corner(model, skin, c.submesh, k, v).billboard;
             if (bone == kNoBone) continue;
             if (!dst) {
                 marks.data.resize(int64_t(model.vertices.count) * 4);
@@ -137,76 +135,76 @@ Submesh read_submesh(const SkinTables &skin, uint32_t index) {
     return s;
 }
 
-int32_t resolve_influence_bone(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
-                               uint32_t vertex, int j) {
-    uint32_t slot = read_u8(model.vertices.bytes, model.vertices.at(vertex, 16 + j));
-    if (k < skin.bone_slots.count) slot = read_u8(skin.bone_slots.bytes, skin.bone_slots.at(k, j));
-    const uint64_t position = uint64_t(submesh.bone_combo_index) + slot;
-    if (position < model.bone_lookup.count) return read_u16(model.bone_lookup.bytes, position * 2);
-    return int32_t(slot);
+bool can_reach_billboard(const M2Model &model, const SkinTables &skin, const Submesh &submesh) {
+    if (!model.any_billboard_bone || !model.vertices.usable() || !model.bones.usable()) return false;
+    for (uint32_t slot = 0; slot < 256; ++slot) {
+        if (!skin.used_slots.test(slot)) continue;
+        const size_t position = size_t(submesh.bone_combo_index) + slot;
+        const uint32_t bone = position < model.bone_lookup_values.size() ? model.bone_lookup_values[position] : slot;
+        if (bone < model.bone_billboard_types.size() && model.bone_billboard_types[bone] != 0) return true;
+    }
+    return false;
 }
 
-int32_t pick_billboard_bone(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
-                            uint32_t vertex) {
-    uint8_t weights[4];
-    bool all_zero = true;
+VertexInfluences read_vertex_influences(const M2Model &model, uint32_t vertex) {
+    VertexInfluences out;
+    const uint64_t packed = vertex < model.vertex_influences.size()
+                                ? model.vertex_influences[vertex]
+                                : read_u64(model.vertices.bytes, model.vertices.at(vertex, 12));
     for (int j = 0; j < 4; ++j) {
-        weights[j] = read_u8(model.vertices.bytes, model.vertices.at(vertex, 12 + j));
-        all_zero = all_zero && weights[j] == 0;
+        out.weights[j] = uint8_t(packed >> (8 * j));
+        out.slots[j] = uint8_t(packed >> (8 * (j + 4)));
     }
+    return out;
+}
+
+int32_t pick_billboard_bone(const M2Model &model, const VertexInfluences &vertex, const int32_t (&bones)[4]) {
+    const bool all_zero = (vertex.weights[0] | vertex.weights[1] | vertex.weights[2] | vertex.weights[3]) == 0;
     int32_t best = kNoBone;
     int best_weight = -1;
     for (int j = 0; j < 4; ++j) {
-        if (!all_zero && weights[j] == 0) continue;
-        if (weights[j] <= best_weight) continue; // the lower j keeps a tie
-        const int32_t bone = resolve_influence_bone(model, skin, submesh, k, vertex, j);
-        if (bone < 0 || uint32_t(bone) >= model.bones.count) continue;
-        if (!(read_u32(model.bones.bytes, model.bones.at(uint32_t(bone), 4)) & kBillboardMask)) continue;
+        const int weight = vertex.weights[j];
+        if (!all_zero && weight == 0) continue;
+        if (weight <= best_weight) continue; // the lower j keeps a tie
+        const int32_t bone = bones[j];
+        if (bone < 0 || size_t(bone) >= model.bone_billboard_types.size()) continue;
+        if (model.bone_billboard_types[size_t(bone)] == 0) continue;
         best = bone;
-        best_weight = weights[j];
+        best_weight = weight;
     }
     return best;
 }
 
-int32_t CornerCache::billboard_bone(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
-                                   uint32_t vertex) {
-    if (k >= positions_) return pick_billboard_bone(model, skin, submesh, k, vertex);
-    if (billboard_stamp_.empty()) {
-        billboard_stamp_.assign(positions_, 0);
-        billboard_.resize(positions_);
-    }
-    const uint32_t stamp = submesh.index + 1;
-    if (billboard_stamp_[k] != stamp) {
-        billboard_[k] = pick_billboard_bone(model, skin, submesh, k, vertex);
-        billboard_stamp_[k] = stamp;
-    }
-    return billboard_[k];
-}
-
-const Influences &CornerCache::influences(const M2Model &model, const SkinTables &skin, const Submesh &submesh,
-                                          uint32_t k, uint32_t vertex) {
-    if (influence_stamp_.empty()) {
-        influence_stamp_.assign(positions_, 0);
-        influences_.resize(positions_);
-    }
-    Influences *slot = &scratch_;
+const Corner &CornerCache::corner(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
+                                  uint32_t vertex) {
+    Corner *slot = &scratch_;
     if (k < positions_) {
-        slot = &influences_[k];
-        const uint32_t stamp = submesh.index + 1;
-        if (influence_stamp_[k] == stamp) return *slot;
-        influence_stamp_[k] = stamp;
+        if (submesh_ != submesh.index + 1 || corners_.size() >= 0xFFFF) {
+            submesh_ = submesh.index + 1;
+            corners_.clear();
+            generation_ = (generation_ + 1) & 0xFFFF;
+            if (generation_ == 0 || entries_.empty()) { // first use, or every generation number spent
+                entries_.assign(positions_, 0);
+                generation_ = 1;
+            }
+        }
+        const uint32_t entry = entries_[k];
+        if ((entry >> 16) == generation_) return corners_[entry & 0xFFFF];
+        entries_[k] = (generation_ << 16) | uint32_t(corners_.size());
+        slot = &corners_.emplace_back();
     }
-    uint32_t weights[4];
+    const VertexInfluences inf = read_vertex_influences(model, vertex);
     uint32_t sum = 0;
     for (int j = 0; j < 4; ++j) {
-        weights[j] = read_u8(model.vertices.bytes, model.vertices.at(vertex, 12 + j));
-        sum += weights[j];
+        slot->bones[j] = resolve_influence_bone(model, skin, submesh, k, inf, j);
+        sum += inf.weights[j];
     }
-    const float scale = float(sum == 0 ? 1 : sum);
-    for (int j = 0; j < 4; ++j) {
-        slot->bones[j] = resolve_influence_bone(model, skin, submesh, k, vertex, j);
-        slot->weights[j] = float(weights[j]) / scale;
+    // Only skinned surfaces carry weights; the static load needs the bones for billboards alone.
+    if (model.animated) {
+        const float scale = float(sum == 0 ? 1 : sum);
+        for (int j = 0; j < 4; ++j) slot->weights[j] = float(inf.weights[j]) / scale;
     }
+    slot->billboard = model.any_billboard_bone ? pick_billboard_bone(model, inf, slot->bones) : kNoBone;
     return *slot;
 }
 
@@ -250,6 +248,10 @@ void read_skin(const M2Model &model, const ByteSpan &bytes, const String &skin_p
     if (!skin.lookup.usable() || !skin.triangles.usable() || !skin.submeshes.usable() || !skin.batches.usable()) {
         return;
     }
+    if (model.any_billboard_bone) {
+        skin.used_slots = model.used_slots;
+        for (uint64_t i = 0; i < skin.bone_slots.bytes.size; ++i) skin.used_slots.set(read_u8(skin.bone_slots.bytes, i));
+    }
 
     uint64_t index_bound = 0;
     const std::vector<Candidate> candidates = candidate_batches(model, skin, index_bound);
@@ -274,10 +276,12 @@ void read_skin(const M2Model &model, const ByteSpan &bytes, const String &skin_p
         }
         const uint64_t index_count = length - index_start;
         if (index_count < 1) continue;
-        const BillboardMarks marks = mark_billboards(model, skin, c, cache);
+        const bool billboards = can_reach_billboard(model, skin, c.submesh);
+        const BillboardMarks marks = mark_billboards(model, skin, c, billboards, cache);
         out.batches.push_back(batch_dictionary(skin, c, int64_t(index_start), int64_t(index_count), marks));
         if (surfaces) {
-            build_skinned_surface(model, skin, c.submesh, skin.batches.at(c.batch), cache, out.animated_surfaces);
+            build_skinned_surface(model, skin, c.submesh, skin.batches.at(c.batch), billboards, cache,
+                                  out.animated_surfaces);
         }
     }
     if (index_bound > 0 && length != index_bound) out.indices.resize(int64_t(length));

@@ -23,6 +23,8 @@ struct SkinTables {
     Table bone_slots; // four unsigned 8-bit slots per lookup position; optional
     Table submeshes;  // stride 48
     Table batches;    // stride 24
+    // Every bone slot value the vertices or the skin's slot table hold (kept when a bone is a billboard).
+    std::bitset<256> used_slots;
 };
 
 struct Submesh {
@@ -37,35 +39,55 @@ Submesh read_submesh(const SkinTables &skin, uint32_t index);
 
 constexpr int32_t kNoBone = -1;
 
-// The model bone that influence j of the vertex at skin position k belongs to in this submesh.
-int32_t resolve_influence_bone(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
-                               uint32_t vertex, int j);
-// The heaviest influence that reaches a billboard bone (lower j on ties), or kNoBone.
-int32_t pick_billboard_bone(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
-                            uint32_t vertex);
+// Whether any slot value in use can lead to a billboard bone in this submesh: batches for which it
+// cannot skip the per-corner search, with the same result.
+bool can_reach_billboard(const M2Model &model, const SkinTables &skin, const Submesh &submesh);
 
-struct Influences {
+// A vertex record's four weights and four bone slots, as stored.
+struct VertexInfluences {
+    uint8_t weights[4] = {0, 0, 0, 0};
+    uint8_t slots[4] = {0, 0, 0, 0};
+};
+VertexInfluences read_vertex_influences(const M2Model &model, uint32_t vertex);
+
+// The model bone that influence j of the vertex at skin position k belongs to in this submesh: the
+// skin's bone slot for k (else the vertex's own) through the submesh's part of the bone lookup table,
+// or the slot itself past the table's end.
+inline int32_t resolve_influence_bone(const M2Model &model, const SkinTables &skin, const Submesh &submesh,
+                                      uint32_t k, const VertexInfluences &vertex, int j) {
+    uint32_t slot = vertex.slots[j];
+    if (k < skin.bone_slots.count) slot = read_u8(skin.bone_slots.bytes, skin.bone_slots.at(k, uint32_t(j)));
+    const size_t position = size_t(submesh.bone_combo_index) + slot;
+    if (position < model.bone_lookup_values.size()) return model.bone_lookup_values[position];
+    return int32_t(slot);
+}
+
+// Given the four resolved bones of a vertex: the heaviest influence that reaches a billboard bone
+// (lower j on ties; every influence counts when no weight is set), or kNoBone.
+int32_t pick_billboard_bone(const M2Model &model, const VertexInfluences &vertex, const int32_t (&bones)[4]);
+
+// Everything a corner needs that depends only on its submesh and skin position.
+struct Corner {
     int32_t bones[4];
     float weights[4]; // sum to 1, or all 0
+    int32_t billboard; // kNoBone or the bone the vertex turns with
 };
 
-// Both answers depend only on the submesh and the skin position, so batches compute each once per
-// position and reuse it for every corner (and every batch on the same submesh).
+// Batches look each skin position up once instead of once per corner: a small table of the corners
+// computed since the submesh last changed, reached through one 32-bit entry per skin position.
 class CornerCache {
 public:
     explicit CornerCache(uint32_t positions) : positions_(positions) {}
-    int32_t billboard_bone(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
-                           uint32_t vertex);
-    const Influences &influences(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
-                                 uint32_t vertex);
+    const Corner &corner(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
+                         uint32_t vertex);
 
 private:
     uint32_t positions_ = 0;
-    Influences scratch_{};
-    std::vector<uint32_t> billboard_stamp_; // submesh number + 1 the entry was computed for
-    std::vector<int32_t> billboard_;
-    std::vector<uint32_t> influence_stamp_;
-    std::vector<Influences> influences_;
+    uint32_t submesh_ = 0;    // submesh number + 1 of the current generation
+    uint32_t generation_ = 0; // high half of an entry; the low half indexes corners_
+    Corner scratch_{};
+    std::vector<uint32_t> entries_;
+    std::vector<Corner> corners_;
 };
 
 // Where a billboard bone's data goes: its pivot in engine axes, its type and its billboard bits.
