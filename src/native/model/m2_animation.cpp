@@ -3,6 +3,7 @@
 #include "model/m2_tracks.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 using namespace godot;
@@ -47,7 +48,8 @@ void build_skinned_surface(const M2Model &model, const SkinTables &skin, const S
                            bool billboards, CornerCache &cache, Array &surfaces) {
     const uint32_t triangles = submesh.index_count / 3;
     const int64_t capacity = int64_t(triangles) * 3;
-    if (capacity == 0 || !model.vertices.usable()) return;
+    // The per-vertex weights exist only for a model read as animated.
+    if (capacity == 0 || !model.vertices.usable() || model.vertex_weights.size() != model.vertices.count) return;
 
     PackedVector3Array positions, normals;
     PackedVector2Array uvs, uvs2;
@@ -101,7 +103,8 @@ void build_skinned_surface(const M2Model &model, const SkinTables &skin, const S
             out_indices[n] = int32_t(n);
             const Corner &corner = cache.corner(model, skin, submesh, k[i], v[i]);
             std::copy(corner.bones, corner.bones + 4, out_bones + n * 4);
-            std::copy(corner.weights, corner.weights + 4, out_weights + n * 4);
+            const std::array<float, 4> &w = model.vertex_weights[v[i]];
+            std::copy(w.begin(), w.end(), out_weights + n * 4);
             if (!billboards) continue;
             const int32_t bone = corner.billboard;
             if (bone == kNoBone) continue;

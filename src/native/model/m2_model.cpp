@@ -38,6 +38,15 @@ void read_vertex_streams(M2Model &m) {
         m.vertex_influences[i] = packed;
         for (int j = 4; j < 8; ++j) m.used_slots.set(uint8_t(packed >> (8 * j)));
     }
+    if (!m.animated) return;
+    m.vertex_weights.resize(t.count);
+    for (uint32_t i = 0; i < t.count; ++i) {
+        const uint64_t packed = m.vertex_influences[i];
+        uint32_t w[4], sum = 0;
+        for (int j = 0; j < 4; ++j) sum += w[j] = uint8_t(packed >> (8 * j));
+        const float scale = float(sum == 0 ? 1 : sum);
+        for (int j = 0; j < 4; ++j) m.vertex_weights[i][j] = float(w[j]) / scale;
+    }
 }
 
 String texture_name(const ByteSpan &file, const Table &t, uint32_t i) {

@@ -2,6 +2,7 @@
 // The model file itself: the header's tables and everything read straight out of them.
 #include "model/m2_format.h"
 
+#include <array>
 #include <bitset>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ struct M2Model {
     // (animated, or some bone is a billboard), with the set of slot values that occur.
     std::vector<uint64_t> vertex_influences;
     std::bitset<256> used_slots;
+    // Animated only: each vertex's weights divided by their sum (all 0 when the sum is 0).
+    std::vector<std::array<float, 4>> vertex_weights;
 
     godot::PackedVector3Array positions; // mapped
     godot::PackedVector3Array normals;   // mapped

@@ -194,16 +194,7 @@ const Corner &CornerCache::corner(const M2Model &model, const SkinTables &skin, 
         slot = &corners_.emplace_back();
     }
     const VertexInfluences inf = read_vertex_influences(model, vertex);
-    uint32_t sum = 0;
-    for (int j = 0; j < 4; ++j) {
-        slot->bones[j] = resolve_influence_bone(model, skin, submesh, k, inf, j);
-        sum += inf.weights[j];
-    }
-    // Only skinned surfaces carry weights; the static load needs the bones for billboards alone.
-    if (model.animated) {
-        const float scale = float(sum == 0 ? 1 : sum);
-        for (int j = 0; j < 4; ++j) slot->weights[j] = float(inf.weights[j]) / scale;
-    }
+    for (int j = 0; j < 4; ++j) slot->bones[j] = resolve_influence_bone(model, skin, submesh, k, inf, j);
     slot->billboard = model.any_billboard_bone ? pick_billboard_bone(model, inf, slot->bones) : kNoBone;
     return *slot;
 }

@@ -69,7 +69,6 @@ int32_t pick_billboard_bone(const M2Model &model, const VertexInfluences &vertex
 // Everything a corner needs that depends only on its submesh and skin position.
 struct Corner {
     int32_t bones[4];
-    float weights[4]; // sum to 1, or all 0
     int32_t billboard; // kNoBone or the bone the vertex turns with
 };
 
