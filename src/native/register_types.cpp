@@ -3,6 +3,7 @@
 
 // Each subsystem's class header is included here; keep the registration order below as it stands.
 // @@includes
+#include "texture/adt_baker.h"
 #include "model/m2_loader.h"
 #include "archive/mpq_manager.h"
 #include "texture/blp_loader.h"
@@ -21,7 +22,7 @@ void initialize_module(ModuleInitializationLevel p_level) {
     GDREGISTER_CLASS(MPQManager);
     GDREGISTER_CLASS(WMOLoader);
     GDREGISTER_CLASS(ADTLoader);
-    // @@ADTBaker
+    GDREGISTER_CLASS(ADTBaker);
     GDREGISTER_CLASS(BLPLoader);
     GDREGISTER_CLASS(M2Loader);
     GDREGISTER_CLASS(WDTLoader);
