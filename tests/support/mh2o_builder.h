@@ -26,7 +26,7 @@ struct ChunkLiquidSpec {
 
 // Where build_mh2o put things, so tests can patch offsets afterwards.
 struct Mh2oLayout {
-    std::vector<size_t> instance_records; // payload offset of every instance record, in spec order
+    std::vector<size_t> instance_records; // payload offset of every instance record, in the order given
 };
 
 // The 256-entry table, then each chunk's instance records back to back, then every instance's bitmap
