@@ -268,6 +268,11 @@ bool MPQManager::extract_file(const String &internal_path, const String &output_
 }
 
 int32_t MPQManager::extract_files(const String &filter, const String &output_dir) const {
+    return extract_files_observed(filter, output_dir, nullptr);
+}
+
+int32_t MPQManager::extract_files_observed(const String &filter, const String &output_dir,
+                                           const std::function<void(int64_t handled)> &on_file) const {
     if (archives.empty()) return 0;
     const std::string mask = ironquay::utf8_of(filter);
     const std::string dir = ironquay::utf8_of(output_dir);
@@ -287,6 +292,7 @@ int32_t MPQManager::extract_files(const String &filter, const String &output_dir
                 ++count;
             else
                 UtilityFunctions::push_warning("MPQManager: failed to extract ", ironquay::string_of(name));
+            if (on_file) on_file(static_cast<int64_t>(seen.size()));
         });
     }
     UtilityFunctions::print("MPQManager: extracted ", static_cast<int64_t>(count),

@@ -5,6 +5,7 @@
 #include "common/engine.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace ironquay {
@@ -39,6 +40,10 @@ public:
     PackedByteArray read_file(const String &internal_path) const;
     bool extract_file(const String &internal_path, const String &output_path) const;
     int32_t extract_files(const String &filter, const String &output_dir) const;
+    // extract_files that also reports the number of names handled so far after each one (progress displays
+    // of the command line); not bound for scripts.
+    int32_t extract_files_observed(const String &filter, const String &output_dir,
+                                   const std::function<void(int64_t handled)> &on_file) const;
     PackedStringArray list_files(const String &filter) const;
 
     int32_t get_archive_count() const;

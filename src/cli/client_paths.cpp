@@ -1,0 +1,37 @@
+#include "cli/client_paths.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace ironquay::cli {
+
+bool check_client(const std::string &client_dir, const std::string &locale, std::string &problem) {
+    std::error_code ec;
+    if (!fs::is_directory(client_dir, ec)) {
+        problem = "no such client folder: " + client_dir;
+        return false;
+    }
+    const fs::path data = fs::path(client_dir) / "Data";
+    if (!fs::is_directory(data, ec)) {
+        problem = client_dir + " is not a client folder: it has no Data folder";
+        return false;
+    }
+    if (!locale.empty() && fs::is_directory(data / locale, ec)) return true;
+    std::vector<std::string> locales;
+    for (const fs::directory_entry &entry : fs::directory_iterator(data, ec))
+        if (entry.is_directory(ec)) locales.push_back(entry.path().filename().string());
+    std::sort(locales.begin(), locales.end());
+    problem = "unknown locale folder: " + (data / locale).string() + " does not exist";
+    if (!locales.empty()) {
+        problem += " (locale folders here:";
+        for (const std::string &l : locales) problem += " " + l;
+        problem += ")";
+    }
+    return false;
+}
+
+} // namespace ironquay::cli

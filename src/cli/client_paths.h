@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace ironquay::cli {
+
+// Checks that client_dir is a client folder (it holds Data/) and that Data/<locale> exists; otherwise
+// explains what is there instead.
+bool check_client(const std::string &client_dir, const std::string &locale, std::string &problem);
+
+} // namespace ironquay::cli

@@ -1,0 +1,90 @@
+#include "archive/mpq_manager.h"
+#include "cli/cli_support.h"
+#include "cli/client_paths.h"
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+using namespace godot;
+
+namespace ironquay::cli {
+
+namespace {
+
+// A one-line progress bar on a terminal: files done out of the matching count, and the rate.
+class ProgressBar {
+public:
+    explicit ProgressBar(int64_t total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    void update(int64_t done) {
+        const auto now = std::chrono::steady_clock::now();
+        if (done < total_ && now - last_ < std::chrono::milliseconds(50)) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? double(done) / seconds : 0.0;
+        constexpr int kWidth = 30;
+        const int filled = total_ > 0 ? int(kWidth * done / total_) : kWidth;
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.resize(kWidth, '.');
+        std::fprintf(stderr, "\r[%s] %lld/%lld files  %.0f files/s", bar.c_str(), static_cast<long long>(done),
+                     static_cast<long long>(total_), rate);
+        std::fflush(stderr);
+    }
+    void finish() { std::fprintf(stderr, "\n"); }
+
+private:
+    int64_t total_;
+    std::chrono::steady_clock::time_point start_, last_{};
+};
+
+} // namespace
+
+void add_extract_command(CLI::App &app, CommandResult &result) {
+    CLI::App *extract = app.add_subcommand("extract", "Extract the files matching a mask into a folder");
+    struct Args {
+        std::string client_dir, locale, mask, out_dir;
+    };
+    auto args = std::make_shared<Args>();
+    extract->add_option("CLIENT_DIR", args->client_dir, "The client's folder (the one holding Data/)")->required();
+    extract->add_option("LOCALE", args->locale, "Locale code, the name of a folder in Data/ (e.g. enUS)")
+        ->required();
+    extract->add_option("MASK", args->mask, "Wildcard mask over stored names (* and ?)")->required();
+    extract->add_option("OUT_DIR", args->out_dir, "Folder to rebuild the archives' folder tree in")->required();
+    extract->callback([args, &result]() {
+        std::string problem;
+        if (!check_client(args->client_dir, args->locale, problem)) {
+            report_failure("extract", problem);
+            result.exit_code = 1;
+            return;
+        }
+        Ref<MPQManager> mpq;
+        mpq.instantiate();
+        if (mpq->open_client(engine_string(args->client_dir), engine_string(args->locale)) == 0) {
+            flush_messages(true);
+            report_failure("extract", "no archive of " + args->client_dir + " could be opened");
+            result.exit_code = 1;
+            return;
+        }
+        flush_messages(true);
+        const auto start = std::chrono::steady_clock::now();
+        int32_t written = 0;
+        if (isatty(STDERR_FILENO)) {
+            const int64_t total = mpq->list_files(engine_string(args->mask)).size();
+            ProgressBar bar(total);
+            written = mpq->extract_files_observed(engine_string(args->mask), engine_string(args->out_dir),
+                                                  [&bar](int64_t handled) { bar.update(handled); });
+            bar.finish();
+        } else {
+            written = mpq->extract_files(engine_string(args->mask), engine_string(args->out_dir));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        flush_messages();
+        std::printf("%d files written to %s in %.2f s\n", written, args->out_dir.c_str(), seconds);
+        if (written == 0) result.exit_code = 1;
+    });
+}
+
+} // namespace ironquay::cli
