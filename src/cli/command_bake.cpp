@@ -28,9 +28,10 @@ void add_bake_command(CLI::App &app, CommandResult &result) {
         Ref<ADTLoader> loader;
         loader.instantiate();
         const Dictionary tile = loader->load_adt(engine_string(args->tile));
-        if (tile.is_empty()) {
+        // The loader reports what it finds; a file without map chunks has nothing to bake.
+        if (tile.is_empty() || Array(tile.get("chunks", Array())).is_empty()) {
             flush_messages();
-            report_failure("bake", "not a readable terrain tile: " + args->tile);
+            report_failure("bake", "not a readable terrain tile (no map chunks): " + args->tile);
             result.exit_code = 1;
             return;
         }

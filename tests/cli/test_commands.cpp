@@ -1,0 +1,182 @@
+// The ironquay commands at a shell: outputs, files written and exit codes, on good and bad input.
+#include "support/adt_builder.h"
+#include "support/blp_writer.h"
+#include "support/mpq_maker.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ironquay::testing;
+
+struct Outcome {
+    int exit_code;
+    std::string out;
+};
+
+// Runs the built binary with the given arguments; standard error is kept apart from standard output.
+Outcome ironquay(const std::string &args, const std::string &err_file = "/dev/null") {
+    const std::string command = std::string(IRONQUAY_EXE) + " " + args + " 2>" + err_file + " </dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    Outcome o{-1, {}};
+    if (!pipe) return o;
+    std::array<char, 4096> buf;
+    for (size_t n; (n = fread(buf.data(), 1, buf.size(), pipe)) > 0;) o.out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path &p, const std::vector<uint8_t> &bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class Commands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = fs::path(::testing::TempDir()) / "ironquay_commands";
+        fs::remove_all(dir_);
+        TileSpec tile = sample_tile_spec();
+        tile_bytes_ = build_adt(tile);
+        textures_ = tile.textures;
+        std::vector<MpqFile> base = {{"World\\Maps\\Test\\Test_32_32.adt", tile_bytes_, true}};
+        for (size_t i = 0; i < textures_.size(); ++i)
+            base.push_back({textures_[i], make_blp_solid(8, 8, uint8_t(60 * i), 120, 30), false});
+        ASSERT_TRUE(write_mpq((dir_ / "client/Data/common.mpq").string(), base));
+        ASSERT_TRUE(write_mpq((dir_ / "client/Data/patch.mpq").string(),
+                              {MpqFile::text("World\\Maps\\Test\\Test.txt", "patch")}));
+        ASSERT_TRUE(write_mpq((dir_ / "client/Data/enUS/locale-enUS.mpq").string(),
+                              {MpqFile::text("Interface\\Strings.txt", "hello")}));
+        write_bytes(dir_ / "tile.adt", tile_bytes_);
+        write_bytes(dir_ / "red.blp", make_blp_solid(4, 2, 255, 0, 0));
+        write_bytes(dir_ / "broken.blp", {'B', 'L', 'P', '2', 1, 2, 3});
+        fs::create_directories(dir_ / "notclient");
+    }
+
+    static fs::path dir_;
+    static std::vector<uint8_t> tile_bytes_;
+    static std::vector<std::string> textures_;
+};
+fs::path Commands::dir_;
+std::vector<uint8_t> Commands::tile_bytes_;
+std::vector<std::string> Commands::textures_;
+
+TEST_F(Commands, ListShowsArchivesInConsultationOrderThenTheMatchingNames) {
+    const Outcome o = ironquay("ls " + (dir_ / "client").string() + " enUS '*.txt'");
+    ASSERT_EQ(o.exit_code, 0) << o.out;
+    const size_t locale = o.out.find("locale-enUS.mpq"), patch = o.out.find("patch.mpq"),
+                 common = o.out.find("common.mpq");
+    ASSERT_NE(locale, std::string::npos);
+    EXPECT_LT(locale, patch);
+    EXPECT_LT(patch, common);
+    EXPECT_NE(o.out.find("files matching *.txt (2):\nInterface\\Strings.txt\nWorld\\Maps\\Test\\Test.txt\n"),
+              std::string::npos)
+        << o.out;
+}
+
+TEST_F(Commands, ExtractRebuildsTheFolderTreeAndSummarisesOffATerminal) {
+    const fs::path out = dir_ / "extracted";
+    const Outcome o = ironquay("extract " + (dir_ / "client").string() + " enUS '*.blp' " + out.string());
+    ASSERT_EQ(o.exit_code, 0) << o.out;
+    EXPECT_NE(o.out.find(std::to_string(textures_.size()) + " files written to " + out.string()), std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find('\r'), std::string::npos); // no progress bar when not on a terminal
+    std::string first = textures_[0];
+    std::replace(first.begin(), first.end(), '\\', '/');
+    EXPECT_TRUE(fs::is_regular_file(out / first)) << first;
+}
+
+TEST_F(Commands, BakeAndBlp2pngWritePngFiles) {
+    const fs::path textures = dir_ / "bake_textures";
+    ASSERT_EQ(ironquay("extract " + (dir_ / "client").string() + " enUS '*.blp' " + textures.string()).exit_code, 0);
+    const Outcome bake = ironquay("bake " + (dir_ / "tile.adt").string() + " " + textures.string() + " " +
+                                  (dir_ / "albedo.png").string() + " --size 256");
+    ASSERT_EQ(bake.exit_code, 0) << bake.out;
+    EXPECT_NE(bake.out.find("256x256 albedo"), std::string::npos) << bake.out;
+    const Outcome png = ironquay("blp2png " + (dir_ / "red.blp").string() + " " + (dir_ / "red.png").string());
+    ASSERT_EQ(png.exit_code, 0);
+    for (const char *name : {"albedo.png", "red.png"}) {
+        const std::string bytes = slurp(dir_ / name);
+        ASSERT_GT(bytes.size(), 8u) << name;
+        EXPECT_EQ(bytes.substr(1, 3), "PNG") << name;
+    }
+}
+
+TEST_F(Commands, DumpPrintsTypedJsonSummarisedUnlessFull) {
+    const Outcome o = ironquay("dump " + (dir_ / "tile.adt").string());
+    ASSERT_EQ(o.exit_code, 0);
+    const auto tile = nlohmann::ordered_json::parse(o.out);
+    std::vector<std::string> keys;
+    for (auto it = tile.begin(); it != tile.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys.front(), "textures");
+    EXPECT_EQ(tile["chunks"].size(), 9u); // eight shown and a marker for the rest
+    EXPECT_EQ(tile["chunks"].back()["@truncated"], 248);
+    const Outcome full = ironquay("dump --full " + (dir_ / "tile.adt").string());
+    EXPECT_EQ(nlohmann::ordered_json::parse(full.out)["chunks"].size(), 256u);
+    const auto image = nlohmann::ordered_json::parse(ironquay("dump " + (dir_ / "red.blp").string()).out);
+    EXPECT_EQ(image["@type"], "Image");
+    EXPECT_EQ(image["width"], 4);
+    EXPECT_EQ(image["format"], "RGBA8");
+}
+
+TEST_F(Commands, BadInputGivesAClearMessageAndExitCode) {
+    struct Case {
+        std::string args;
+        int exit_code;
+        std::string message;
+    };
+    const std::string client = (dir_ / "client").string();
+    const Case cases[] = {
+        {"ls " + (dir_ / "missing").string() + " enUS", 1, "no such client folder"},
+        {"ls " + (dir_ / "notclient").string() + " enUS", 1, "has no Data folder"},
+        {"ls " + client + " frFR", 1, "unknown locale folder"},
+        {"extract " + client + " xxXX '*' " + (dir_ / "x").string(), 1, "unknown locale folder"},
+        {"dump " + (dir_ / "missing.adt").string(), 1, "cannot read"},
+        {"dump " + (dir_ / "tile.txt").string(), 2, "unknown kind of file"},
+        {"blp2png " + (dir_ / "broken.blp").string() + " " + (dir_ / "b.png").string(), 1, "not a readable BLP"},
+        {"bake " + (dir_ / "red.blp").string() + " " + dir_.string() + " " + (dir_ / "b.png").string(), 1,
+         "not a readable terrain tile"},
+        {"ls", 2, "required"},
+        {"frobnicate", 2, ""},
+    };
+    const std::string err_file = (dir_ / "stderr.txt").string();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome o = ironquay(c.args, err_file);
+        EXPECT_EQ(o.exit_code, c.exit_code);
+        EXPECT_NE(slurp(err_file).find(c.message), std::string::npos) << slurp(err_file);
+    }
+    // Every command answers --help.
+    for (const char *command : {"run", "ls", "extract", "dump", "blp2png", "bake"})
+        EXPECT_EQ(ironquay(std::string(command) + " --help").exit_code, 0) << command;
+}
+
+TEST_F(Commands, ANonArchiveIsReportedAndSkipped) {
+    const fs::path client = dir_ / "client_with_junk";
+    fs::remove_all(client);
+    fs::create_directories(client / "Data/enUS");
+    std::ofstream(client / "Data/common.mpq") << "this is not an archive";
+    const std::string err_file = (dir_ / "junk_stderr.txt").string();
+    const Outcome o = ironquay("ls " + client.string() + " enUS", err_file);
+    EXPECT_EQ(o.exit_code, 1);
+    const std::string err = slurp(err_file);
+    EXPECT_NE(err.find("warning: MPQManager: failed to open " + (client / "Data/common.mpq").string()), std::string::npos)
+        << err;
+}
+
+} // namespace
