@@ -8,6 +8,8 @@ int main(int argc, char **argv) {
     app.require_subcommand(1);
     ironquay::cli::CommandResult result;
     ironquay::cli::add_run_command(app, result);
+    ironquay::cli::add_sample_command(app, result);
+    ironquay::cli::add_demo_command(app, result);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
