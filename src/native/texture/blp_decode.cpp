@@ -1,7 +1,11 @@
 #include "texture/blp_decode.h"
 
+#include "texture/blp_dxt.h"
+
 #include <algorithm>
 #include <cstring>
+
+#include "texture/blp_simd.h"
 
 namespace ironquay {
 namespace {
@@ -42,29 +46,44 @@ inline void store_pixel(uint8_t *out, uint64_t pixel, uint32_t value) {
 }
 
 // ---- palettised ----------------------------------------------------------------------------------
+// Indices and alpha are staged run by run through small local buffers, one bounds check each, so the
+// per-pixel loops make no checked reads.
+constexpr uint64_t kRunPixels = 4096;
 
-// Alpha of pixel i from the plane that follows the indices; the caller guarantees the byte is present.
+// Alpha of pixel j of a run whose plane bytes start at the run's first pixel (a multiple of 8).
 template <int Depth>
-inline uint32_t plane_alpha(const ByteSpan &plane, uint64_t i) {
+inline uint32_t run_alpha(const uint8_t *plane, uint64_t j) {
     if constexpr (Depth == 8) {
-        return read_u8(plane, i);
+        return plane[j];
     } else if constexpr (Depth == 4) {
-        const uint32_t nibble = (read_u8(plane, i >> 1) >> ((i & 1) * 4)) & 0xF;
-        return nibble * 17;
+        return ((plane[j >> 1] >> ((j & 1) * 4)) & 0xFu) * 17;
     } else {
-        return (0u - ((read_u8(plane, i >> 3) >> (i & 7)) & 1u)) & 0xFFu;
+        return (0u - ((plane[j >> 3] >> (j & 7)) & 1u)) & 0xFFu;
     }
 }
 
+// Pixels [0, count) have an index; of those, [0, with_alpha) also have their alpha inside mip 0.
 template <int Depth>
 void fill_palettised(const ByteSpan &indices, const ByteSpan &plane, const uint32_t *palette, uint64_t count,
                      uint64_t with_alpha, uint8_t *out) {
-    uint64_t i = 0;
-    if constexpr (Depth == 8 || Depth == 4 || Depth == 1) {
-        for (; i < with_alpha; ++i)
-            store_pixel(out, i, palette[read_u8(indices, i)] | (plane_alpha<Depth>(plane, i) << 24));
+    uint8_t run_indices[kRunPixels];
+    uint8_t run_plane[kRunPixels];
+    for (uint64_t start = 0; start < count; start += kRunPixels) {
+        const uint64_t n = std::min(kRunPixels, count - start);
+        if (!indices.copy_to(start, run_indices, n)) return;
+        uint8_t *dst = out + start * 4;
+        uint64_t j = 0;
+        if constexpr (Depth == 8 || Depth == 4 || Depth == 1) {
+            const uint64_t n_alpha = with_alpha > start ? std::min(n, with_alpha - start) : 0;
+            const uint64_t first = start * Depth / 8;
+            const uint64_t plane_bytes = ((start + n_alpha) * Depth + 7) / 8 - first;
+            if (n_alpha > 0 && plane.copy_to(first, run_plane, plane_bytes)) {
+                for (; j < n_alpha; ++j)
+                    store_pixel(dst, j, palette[run_indices[j]] | (run_alpha<Depth>(run_plane, j) << 24));
+            }
+        }
+        for (; j < n; ++j) store_pixel(dst, j, palette[run_indices[j]] | kOpaque);
     }
-    for (; i < count; ++i) store_pixel(out, i, palette[read_u8(indices, i)] | kOpaque);
 }
 
 void decode_palettised(const ByteSpan &data, const ByteSpan &mip, uint8_t alpha_depth, uint64_t pixels,
@@ -95,115 +114,39 @@ void decode_palettised(const ByteSpan &data, const ByteSpan &mip, uint8_t alpha_
     }
 }
 
-// ---- DXT -----------------------------------------------------------------------------------------
-
-enum class DxtKind { kDxt1, kDxt3, kDxt5 };
-
-// The four colours of a colour block, alpha 0 in all four; DXT1 adds its own alpha.
-// three_colour is all ones for the (c0 + c1) / 2 and black mode, else zero.
-inline void colour_table(uint32_t e0, uint32_t e1, uint32_t three_colour, uint32_t table[4]) {
-    const uint32_t r0 = ((e0 >> 11) << 3) | (e0 >> 13);
-    const uint32_t g0 = (((e0 >> 5) & 63) << 2) | ((e0 >> 9) & 3);
-    const uint32_t b0 = ((e0 & 31) << 3) | ((e0 >> 2) & 7);
-    const uint32_t r1 = ((e1 >> 11) << 3) | (e1 >> 13);
-    const uint32_t g1 = (((e1 >> 5) & 63) << 2) | ((e1 >> 9) & 3);
-    const uint32_t b1 = ((e1 & 31) << 3) | ((e1 >> 2) & 7);
-    const uint32_t four2 = pack_rgba((2 * r0 + r1) / 3, (2 * g0 + g1) / 3, (2 * b0 + b1) / 3, 0);
-    const uint32_t four3 = pack_rgba((r0 + 2 * r1) / 3, (g0 + 2 * g1) / 3, (b0 + 2 * b1) / 3, 0);
-    const uint32_t half = pack_rgba((r0 + r1) / 2, (g0 + g1) / 2, (b0 + b1) / 2, 0);
-    table[0] = pack_rgba(r0, g0, b0, 0);
-    table[1] = pack_rgba(r1, g1, b1, 0);
-    table[2] = (four2 & ~three_colour) | (half & three_colour);
-    table[3] = four3 & ~three_colour;
-}
-
-// The eight DXT5 alpha levels, already shifted into the alpha byte.
-inline void alpha_table(uint32_t a0, uint32_t a1, uint32_t table[8]) {
-    const uint32_t eight = 0u - static_cast<uint32_t>(a0 > a1);
-    const uint32_t six = ~eight;
-    table[0] = a0 << 24;
-    table[1] = a1 << 24;
-    table[2] = ((((6 * a0 + a1) / 7) & eight) | (((4 * a0 + a1) / 5) & six)) << 24;
-    table[3] = ((((5 * a0 + 2 * a1) / 7) & eight) | (((3 * a0 + 2 * a1) / 5) & six)) << 24;
-    table[4] = ((((4 * a0 + 3 * a1) / 7) & eight) | (((2 * a0 + 3 * a1) / 5) & six)) << 24;
-    table[5] = ((((3 * a0 + 4 * a1) / 7) & eight) | (((a0 + 4 * a1) / 5) & six)) << 24;
-    table[6] = (((2 * a0 + 5 * a1) / 7) & eight) << 24;
-    table[7] = ((((a0 + 6 * a1) / 7) & eight) | (255u & six)) << 24;
-}
-
-// Decodes the block at offset into 16 pixels, p = 4 * row + column.
-template <DxtKind Kind>
-inline void decode_block(const ByteSpan &blocks, uint64_t offset, uint32_t transparent_mode, uint32_t px[16]) {
-    constexpr uint64_t colour_at = Kind == DxtKind::kDxt1 ? 0 : 8;
-    const uint32_t e0 = read_u16(blocks, offset + colour_at);
-    const uint32_t e1 = read_u16(blocks, offset + colour_at + 2);
-    const uint32_t indices = read_u32(blocks, offset + colour_at + 4);
-    uint32_t colours[4];
-    (void)transparent_mode; // DXT3 and DXT5 colour blocks are always four-colour
-    if constexpr (Kind == DxtKind::kDxt1) {
-        const uint32_t three = transparent_mode & (0u - static_cast<uint32_t>(e0 <= e1));
-        colour_table(e0, e1, three, colours);
-        colours[0] |= kOpaque;
-        colours[1] |= kOpaque;
-        colours[2] |= kOpaque;
-        colours[3] |= kOpaque & ~three;
-        for (int p = 0; p < 16; ++p) px[p] = colours[(indices >> (2 * p)) & 3];
-    } else if constexpr (Kind == DxtKind::kDxt3) {
-        colour_table(e0, e1, 0, colours);
-        const uint64_t alphas = read_u64(blocks, offset);
-        for (int p = 0; p < 16; ++p) {
-            const uint32_t nibble = static_cast<uint32_t>(alphas >> (4 * p)) & 0xF;
-            px[p] = colours[(indices >> (2 * p)) & 3] | ((nibble * 17) << 24);
-        }
-    } else {
-        colour_table(e0, e1, 0, colours);
-        const uint64_t head = read_u64(blocks, offset);
-        uint32_t alphas[8];
-        alpha_table(static_cast<uint32_t>(head & 0xFF), static_cast<uint32_t>((head >> 8) & 0xFF), alphas);
-        const uint64_t alpha_indices = head >> 16;
-        for (int p = 0; p < 16; ++p)
-            px[p] = colours[(indices >> (2 * p)) & 3] | alphas[(alpha_indices >> (3 * p)) & 7];
-    }
-}
-
-// Blocks beyond the data leave their pixels zero; the extent of mip 0 itself is not consulted.
-template <DxtKind Kind>
-void decode_dxt(const ByteSpan &data, uint64_t mip_offset, uint32_t transparent_mode, uint64_t width,
-                uint64_t height, uint8_t *out) {
-    constexpr uint64_t block_size = Kind == DxtKind::kDxt1 ? 8 : 16;
-    const uint64_t blocks_across = (width + 3) / 4;
-    const uint64_t blocks_down = (height + 3) / 4;
-    const uint64_t available = std::min(blocks_across * blocks_down, count_records(data, mip_offset, block_size));
-    const ByteSpan blocks = data.sub(mip_offset, available * block_size);
-    uint32_t px[16];
-    uint64_t block = 0;
-    for (uint64_t by = 0; by < blocks_down && block < available; ++by) {
-        const uint64_t y0 = by * 4;
-        const uint64_t rows = std::min<uint64_t>(4, height - y0);
-        for (uint64_t bx = 0; bx < blocks_across && block < available; ++bx, ++block) {
-            decode_block<Kind>(blocks, block * block_size, transparent_mode, px);
-            const uint64_t x0 = bx * 4;
-            const uint64_t columns = std::min<uint64_t>(4, width - x0);
-            uint8_t *row_out = out + (y0 * width + x0) * 4;
-            if (columns == 4) {
-                for (uint64_t row = 0; row < rows; ++row, row_out += width * 4)
-                    std::memcpy(row_out, px + 4 * row, 16);
-            } else {
-                for (uint64_t row = 0; row < rows; ++row, row_out += width * 4)
-                    std::memcpy(row_out, px + 4 * row, columns * 4);
-            }
-        }
-    }
-}
-
 // ---- uncompressed --------------------------------------------------------------------------------
+
+// B, G, R, A in, R, G, B, A out: swap the bytes 0 and 2 of each pixel.
+inline uint32_t bgra_to_rgba(uint32_t v) {
+    return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+}
+
+// One pass from mip 0 into the output, 16 bytes at a time through checked copies; the last pixels
+// that do not fill a vector go one by one.
+void uncompressed_scalar(const ByteSpan &mip, uint64_t first, uint64_t count, uint8_t *out) {
+    for (uint64_t k = first; k < count; ++k) store_pixel(out, k, bgra_to_rgba(read_u32(mip, k * 4)));
+}
+
+#ifdef IRONQUAY_BLP_SSSE3
+IRONQUAY_TARGET_SSSE3 uint64_t uncompressed_ssse3(const ByteSpan &mip, uint64_t count, uint8_t *out) {
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    uint64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m128i v;
+        if (!mip.copy_to(k * 4, &v, 16)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k * 4), _mm_shuffle_epi8(v, swap));
+    }
+    return k;
+}
+#endif
 
 void decode_uncompressed(const ByteSpan &mip, uint64_t pixels, uint8_t *out) {
     const uint64_t count = std::min<uint64_t>(pixels, mip.size / 4);
-    for (uint64_t k = 0; k < count; ++k) {
-        const uint32_t bgra = read_u32(mip, 4 * k);
-        store_pixel(out, k, (bgra & 0xFF00FF00u) | ((bgra >> 16) & 0xFFu) | ((bgra & 0xFFu) << 16));
-    }
+    uint64_t done = 0;
+#ifdef IRONQUAY_BLP_SSSE3
+    if (cpu_has_ssse3()) done = uncompressed_ssse3(mip, count, out);
+#endif
+    uncompressed_scalar(mip, done, count, out);
 }
 
 } // namespace
@@ -240,15 +183,13 @@ godot::Ref<godot::Image> decode_blp(const ByteSpan &data) {
         decode_palettised(data, mip, alpha_depth, pixels, out);
         break;
     case kDxt: {
-        // The three-colour mode with transparent black applies only when the header declares alpha.
-        const uint32_t transparent_mode = alpha_depth != 0 ? ~0u : 0u;
+        // Blocks are read from the mip offset on as far as the data goes; mip 0's size is not consulted.
         const uint8_t encoding = read_u8(data, kAlphaEncodingOffset);
-        if (encoding == kAlphaEncodingDxt3)
-            decode_dxt<DxtKind::kDxt3>(data, mip_offset, transparent_mode, width, height, out);
-        else if (encoding == kAlphaEncodingDxt5)
-            decode_dxt<DxtKind::kDxt5>(data, mip_offset, transparent_mode, width, height, out);
-        else
-            decode_dxt<DxtKind::kDxt1>(data, mip_offset, transparent_mode, width, height, out);
+        const DxtKind kind = encoding == kAlphaEncodingDxt3   ? DxtKind::kDxt3
+                             : encoding == kAlphaEncodingDxt5 ? DxtKind::kDxt5
+                                                              : DxtKind::kDxt1;
+        // DXT1's three-colour mode with transparent black applies only when the header declares alpha.
+        decode_dxt(kind, data.tail(mip_offset), alpha_depth != 0, width, height, out);
         break;
     }
     default:
