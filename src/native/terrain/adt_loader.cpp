@@ -107,12 +107,12 @@ godot::Array read_model_placements(const ByteSpan &block, const PlacementKeys &k
         const ByteSpan r = block.sub(k * kModelPlacementSize, kModelPlacementSize);
         const godot::Vector3 rot = read_vector3(r, 20);
         godot::Dictionary placement;
-        placement[keys.name_id] = read_i32(r, 0);
-        placement[keys.unique_id] = read_i32(r, 4);
-        placement[keys.pos] = read_vector3(r, 8);
-        placement[keys.rot] = godot::Vector3(rot.x * kDegreesToRadians, (rot.y - 90.0f) * kDegreesToRadians,
-                                          rot.z * kDegreesToRadians);
-        placement[keys.scale] = static_cast<float>(read_u16(r, 32)) * kModelScaleUnit;
+        placement.set(keys.name_id, read_i32(r, 0));
+        placement.set(keys.unique_id, read_i32(r, 4));
+        placement.set(keys.pos, read_vector3(r, 8));
+        placement.set(keys.rot, godot::Vector3(rot.x * kDegreesToRadians, (rot.y - 90.0f) * kDegreesToRadians,
+                                               rot.z * kDegreesToRadians));
+        placement.set(keys.scale, static_cast<float>(read_u16(r, 32)) * kModelScaleUnit);
         placements[static_cast<int64_t>(k)] = placement;
     }
     return placements;
@@ -126,17 +126,17 @@ godot::Array read_object_placements(const ByteSpan &block, const PlacementKeys &
         const ByteSpan r = block.sub(k * kObjectPlacementSize, kObjectPlacementSize);
         const godot::Vector3 rot = read_vector3(r, 20);
         godot::Dictionary placement;
-        placement[keys.name_id] = read_i32(r, 0);
-        placement[keys.unique_id] = read_i32(r, 4);
-        placement[keys.pos] = read_vector3(r, 8);
+        placement.set(keys.name_id, read_i32(r, 0));
+        placement.set(keys.unique_id, read_i32(r, 4));
+        placement.set(keys.pos, read_vector3(r, 8));
         // World objects face a quarter turn further round than models.
-        placement[keys.rot] = godot::Vector3(rot.x * kDegreesToRadians,
-                                          (rot.y - 90.0f) * kDegreesToRadians - kHalfPi,
-                                          rot.z * kDegreesToRadians);
-        placement[keys.scale] = 1.0;
-        placement[keys.flags] = read_u16(r, 56);
-        placement[keys.doodad_set] = read_u16(r, 58);
-        placement[keys.name_set] = read_u16(r, 60);
+        placement.set(keys.rot, godot::Vector3(rot.x * kDegreesToRadians,
+                                               (rot.y - 90.0f) * kDegreesToRadians - kHalfPi,
+                                               rot.z * kDegreesToRadians));
+        placement.set(keys.scale, 1.0);
+        placement.set(keys.flags, read_u16(r, 56));
+        placement.set(keys.doodad_set, read_u16(r, 58));
+        placement.set(keys.name_set, read_u16(r, 60));
         placements[static_cast<int64_t>(k)] = placement;
     }
     return placements;
@@ -146,12 +146,12 @@ godot::Array read_object_placements(const ByteSpan &block, const PlacementKeys &
 
 void parse_adt(const ByteSpan &data, godot::Dictionary &result) {
     const TileChunks tile = find_tile_chunks(data);
-    result["textures"] = read_name_list(tile.textures);
-    result["m2_names"] = read_names_by_offset(tile.model_names, tile.model_ids);
-    result["wmo_names"] = read_names_by_offset(tile.object_names, tile.object_ids);
+    result.set("textures", read_name_list(tile.textures));
+    result.set("m2_names", read_names_by_offset(tile.model_names, tile.model_ids));
+    result.set("wmo_names", read_names_by_offset(tile.object_names, tile.object_ids));
     const PlacementKeys placement_keys;
-    result["m2_placements"] = read_model_placements(tile.model_placements, placement_keys);
-    result["wmo_placements"] = read_object_placements(tile.object_placements, placement_keys);
+    result.set("m2_placements", read_model_placements(tile.model_placements, placement_keys));
+    result.set("wmo_placements", read_object_placements(tile.object_placements, placement_keys));
 
     // A record too short for the map-chunk header keeps its place as an empty dictionary, so entry j
     // always stands for the j-th MCNK of the file.
@@ -164,7 +164,7 @@ void parse_adt(const ByteSpan &data, godot::Dictionary &result) {
                                               ? godot::Dictionary()
                                               : parse_map_chunk(record, tile.liquids, keys);
     }
-    result["chunks"] = chunks;
+    result.set("chunks", chunks);
 }
 
 } // namespace ironquay

@@ -72,10 +72,10 @@ godot::Array read_layers(const ByteSpan &records, const MapChunkKeys &keys) {
     for (size_t k = 0; k < count; ++k) {
         const uint64_t at = k * kLayerRecordSize;
         godot::Dictionary layer;
-        layer[keys.texture_id] = read_i32(records, at);
-        layer[keys.flags] = read_i32(records, at + 4);
-        layer[keys.effect_id] = read_i32(records, at + 12);
-        layer[keys.alpha_offset] = read_i32(records, at + 8);
+        layer.set(keys.texture_id, read_i32(records, at));
+        layer.set(keys.flags, read_i32(records, at + 4));
+        layer.set(keys.effect_id, read_i32(records, at + 12));
+        layer.set(keys.alpha_offset, read_i32(records, at + 8));
         layers[static_cast<int64_t>(k)] = layer;
     }
     return layers;
@@ -118,15 +118,16 @@ godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, co
     if (find_alpha_data(mcnk, alpha)) alpha_maps = read_alpha_maps(alpha, records, flags);
 
     godot::Dictionary chunk;
-    chunk[keys.index_x] = index_x;
-    chunk[keys.index_y] = index_y;
-    chunk[keys.origin] = godot::Vector3(kMapHalfExtent - p1, p2, kMapHalfExtent - p0);
-    chunk[keys.heights] = read_heights(mcnk);
-    chunk[keys.normals] = read_normals(mcnk);
-    chunk[keys.holes] = read_u16(mcnk, kHoles);
-    chunk[keys.layers] = read_layers(records, keys);
-    chunk[keys.alpha_maps] = alpha_maps;
-    chunk[keys.liquids] = read_chunk_liquids(mh2o, static_cast<uint32_t>(index_x), static_cast<uint32_t>(index_y));
+    chunk.set(keys.index_x, index_x);
+    chunk.set(keys.index_y, index_y);
+    chunk.set(keys.origin, godot::Vector3(kMapHalfExtent - p1, p2, kMapHalfExtent - p0));
+    chunk.set(keys.heights, read_heights(mcnk));
+    chunk.set(keys.normals, read_normals(mcnk));
+    chunk.set(keys.holes, read_u16(mcnk, kHoles));
+    chunk.set(keys.layers, read_layers(records, keys));
+    chunk.set(keys.alpha_maps, alpha_maps);
+    chunk.set(keys.liquids,
+              read_chunk_liquids(mh2o, static_cast<uint32_t>(index_x), static_cast<uint32_t>(index_y)));
     return chunk;
 }
 
