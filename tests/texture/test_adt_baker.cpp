@@ -149,6 +149,36 @@ TEST_F(ADTBakerTest, ChunkWalkSkipsBadChunksAndLaterChunksPaintOver) {
     EXPECT_TRUE(host::messages().empty());
 }
 
+TEST_F(ADTBakerTest, ValuesOfOtherTypesReadThroughTheEngineConversions) {
+    Dictionary odd;
+    odd["textures"] = int64_t(5);
+    odd["chunks"] = Dictionary();
+    const Ref<Image> plain = ironquay::bake_tile_albedo(odd, Dictionary(), "", 0);
+    ASSERT_TRUE(plain.is_valid());
+    EXPECT_EQ(pixel(plain->get_data(), 128, 0, 0), kFill);
+
+    // Index "3" reads as 3, texture id 2.0 as 2; a layer that is not a dictionary has no texture, and an
+    // alpha map that is not a byte array is absent.
+    Dictionary c;
+    c["index_x"] = "3";
+    c["index_y"] = 0.0;
+    Dictionary base;
+    base["texture_id"] = 2.0;
+    Array layers;
+    layers.push_back(base);
+    layers.push_back("junk");
+    c["layers"] = layers;
+    Array maps;
+    maps.push_back(int64_t(255));
+    c["alpha_maps"] = maps;
+    Array chunks;
+    chunks.push_back(c);
+    const Ref<Image> image = ironquay::bake_tile_albedo(tile({"r.blp", "g.blp", "b.blp"}, chunks), rgb_cache(), "", 0);
+    ASSERT_TRUE(image.is_valid());
+    EXPECT_EQ(pixel(image->get_data(), 128, 24, 0), (Rgb{0, 0, 255}));
+    EXPECT_EQ(pixel(image->get_data(), 128, 23, 0), kFill);
+}
+
 TEST_F(ADTBakerTest, SingleLayerRepeatsEightTimesUnmixed) {
     // A 4 x 4 texture over a 32-pixel chunk: every pixel centre lands on a texel centre.
     std::vector<uint8_t> rgba;
