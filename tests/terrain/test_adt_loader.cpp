@@ -169,6 +169,23 @@ TEST(ParseAdt, NameListsTable) {
     }
 }
 
+// Offsets can point many times into one long stretch without a NUL; each such name is cut at 1024 bytes
+// so that the strings stay in proportion to the file. Names read in sequence are never cut.
+TEST(ParseAdt, NamesThroughOffsetsAreCut) {
+    const std::string long_name(5000, 'a');
+    ByteWriter w;
+    w.chunk("MTEX", text(long_name + std::string(1, '\0')));
+    w.chunk("MMDX", text(long_name));
+    w.chunk("MMID", offset_table({0, 4000, 4999}));
+    w.chunk("MWMO", text(std::string(1500, 'w') + std::string(1, '\0')));
+    w.chunk("MWID", offset_table({0}));
+    const Dictionary tile = parse(w.bytes);
+    EXPECT_EQ(strings_of(field(tile, "textures")), std::vector<std::string>{long_name});
+    EXPECT_EQ(strings_of(field(tile, "m2_names")),
+              (std::vector<std::string>{std::string(1024, 'a'), std::string(1000, 'a'), "a"}));
+    EXPECT_EQ(strings_of(field(tile, "wmo_names")), std::vector<std::string>{std::string(1024, 'w')});
+}
+
 TEST(ParseAdt, NamesAreOneByteACharacter) {
     ByteWriter w;
     w.chunk("MTEX", {'c', 0xE9, 0xFF, 0});

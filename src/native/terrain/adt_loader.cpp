@@ -4,6 +4,8 @@
 #include "common/read_whole_file.h"
 #include "terrain/map_chunk.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ constexpr size_t kMapChunksPerTile = 256;
 constexpr size_t kModelPlacementSize = 36;
 constexpr size_t kObjectPlacementSize = 64;
 constexpr size_t kNameOffsetSize = 4;
+constexpr size_t kMaxReferencedNameBytes = 1024;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kModelScaleUnit = 1.0f / 1024.0f;
@@ -47,18 +50,15 @@ TileChunks find_tile_chunks(const ByteSpan &data) {
     return tile;
 }
 
-// The name starting at `offset` of its block, one byte a character. A name without a NUL before the end
-// of its block ends there. Sets `length` to the number of name bytes.
-godot::String read_name(const ByteSpan &block, uint64_t offset, size_t &length) {
+// The name starting at `offset` of its block, one byte a character, at most `max_bytes` long. A name
+// without a NUL before the end of its block ends there. Sets `length` to the name's full stored length.
+godot::String read_name(const ByteSpan &block, uint64_t offset, size_t max_bytes, size_t &length) {
     const ByteSpan rest = block.tail(offset);
     const void *nul = rest.empty() ? nullptr : std::memchr(rest.data, 0, rest.size);
-    if (nul) {
-        length = static_cast<size_t>(static_cast<const uint8_t *>(nul) - rest.data);
-        return godot::String(reinterpret_cast<const char *>(rest.data));
-    }
-    length = rest.size;
-    if (rest.empty()) return godot::String();
-    const std::string terminated(reinterpret_cast<const char *>(rest.data), rest.size);
+    length = nul ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - rest.data) : rest.size;
+    if (length == 0) return godot::String();
+    if (nul && length <= max_bytes) return godot::String(reinterpret_cast<const char *>(rest.data));
+    const std::string terminated(reinterpret_cast<const char *>(rest.data), std::min(length, max_bytes));
     return godot::String(terminated.c_str());
 }
 
@@ -67,14 +67,16 @@ godot::PackedStringArray read_name_list(const ByteSpan &block) {
     uint64_t p = 0;
     while (p < block.size) {
         size_t length = 0;
-        names.push_back(read_name(block, p, length));
+        names.push_back(read_name(block, p, SIZE_MAX, length));
         p += length + 1; // past the NUL, consecutive NULs giving empty names
     }
     return names;
 }
 
 // One name per 32-bit offset; an offset outside the name block gives an empty name so that later
-// entries keep their ids.
+// entries keep their ids. Offsets may point anywhere, many of them into one long stretch without a NUL,
+// so each name is cut at kMaxReferencedNameBytes: otherwise tens of kilobytes of offsets would turn into
+// gigabytes of strings. Real names are file paths, far shorter.
 godot::PackedStringArray read_names_by_offset(const ByteSpan &names, const ByteSpan &offsets) {
     godot::PackedStringArray result;
     if (names.empty() || offsets.empty()) return result;
@@ -84,7 +86,7 @@ godot::PackedStringArray read_names_by_offset(const ByteSpan &names, const ByteS
         const uint32_t offset = read_u32(offsets, k * kNameOffsetSize);
         if (offset >= names.size) continue;
         size_t length = 0;
-        result.set(static_cast<int64_t>(k), read_name(names, offset, length));
+        result.set(static_cast<int64_t>(k), read_name(names, offset, kMaxReferencedNameBytes, length));
     }
     return result;
 }
