@@ -109,6 +109,26 @@ TEST_F(M2SkinTest, BatchesThatCannotBeDrawnAreLeftOutAndEachBatchCopiesItsTriang
     }
 }
 
+TEST_F(M2SkinTest, BatchesPastTheOutputBudgetArePassedOver) {
+    SkinFile s;
+    s.vertex_lookup = {0, 1, 2};
+    s.triangles = {0, 1, 2, 0, 1, 2, 0, 1, 2};
+    s.submeshes = {{0, 3, 0, 0}, {0, 9, 0, 0}};
+    M2BatchSpec small, large;
+    large.submesh = 1;
+    small.material_id = 1;
+    s.batches = {small, large, small};
+    const std::vector<uint8_t> model_bytes = triangle_model().build();
+    const std::vector<uint8_t> skin_bytes = s.build();
+    const M2Model model = read_m2_model(span(model_bytes), "m.m2", false);
+    SkinResult out;
+    read_skin(model, span(skin_bytes), "m00.skin", out, 10); // 3 + 9 would pass 10 entries; 3 + 3 does not
+    EXPECT_EQ(ints(out.indices), (std::vector<int32_t>{0, 2, 1, 0, 2, 1}));
+    ASSERT_EQ(out.batches.size(), 2);
+    EXPECT_EQ(int64_t(Dictionary(out.batches[1])["material_id"]), 1);
+    EXPECT_EQ(int64_t(Dictionary(out.batches[1])["index_start"]), 3);
+}
+
 TEST_F(M2SkinTest, BatchDictionaryKeysAndValues) {
     SkinFile s = SkinFile::single_batch(3, {0, 1, 2});
     s.submeshes[0].bone_count = 21;

@@ -9,10 +9,6 @@ namespace ironquay {
 
 namespace {
 
-// Every batch copies its submesh's triangles (and, animated, a de-indexed surface), so a small skin with
-// many batches over one large submesh could ask for far more memory than any real model needs. Batches
-// past this many output entries are passed over.
-constexpr uint64_t kOutputBudget = uint64_t(1) << 26;
 // Entries of a skinned surface per corner: position, normal, two uvs, four bones, four weights, index,
 // and room for billboard data.
 constexpr uint64_t kSurfaceEntriesPerCorner = 3 + 3 + 2 + 2 + 4 + 4 + 1 + 4;
@@ -26,7 +22,8 @@ struct Candidate {
 uint16_t lookup_at(const SkinTables &skin, uint32_t k) { return read_u16(skin.lookup.bytes, skin.lookup.at(k)); }
 uint16_t triangle_at(const SkinTables &skin, uint64_t i) { return read_u16(skin.triangles.bytes, i * 2); }
 
-std::vector<Candidate> candidate_batches(const M2Model &model, const SkinTables &skin, uint64_t &index_bound) {
+std::vector<Candidate> candidate_batches(const M2Model &model, const SkinTables &skin, uint64_t budget,
+                                         uint64_t &index_bound) {
     std::vector<Candidate> out;
     index_bound = 0;
     uint64_t spent = 0;
@@ -44,7 +41,7 @@ std::vector<Candidate> candidate_batches(const M2Model &model, const SkinTables 
         uint64_t cost = corners;
         if (surfaces) cost += corners * kSurfaceEntriesPerCorner;
         if (billboards) cost += uint64_t(model.vertices.count) * 4;
-        if (spent + cost > kOutputBudget) continue;
+        if (spent + cost > budget) continue;
         spent += cost;
         index_bound += corners;
         out.push_back(c);
@@ -220,7 +217,8 @@ void run_skin_stage(const M2Model &model, SkinResult &out) {
     read_skin(model, span_of(bytes), skin_path, out);
 }
 
-void read_skin(const M2Model &model, const ByteSpan &bytes, const String &skin_path, SkinResult &out) {
+void read_skin(const M2Model &model, const ByteSpan &bytes, const String &skin_path, SkinResult &out,
+               uint64_t output_budget) {
     if (bytes.size < kSkinHeaderSize) {
         UtilityFunctions::push_warning("M2Loader: skin file not found: ", skin_path);
         return;
@@ -245,7 +243,7 @@ void read_skin(const M2Model &model, const ByteSpan &bytes, const String &skin_p
     }
 
     uint64_t index_bound = 0;
-    const std::vector<Candidate> candidates = candidate_batches(model, skin, index_bound);
+    const std::vector<Candidate> candidates = candidate_batches(model, skin, output_budget, index_bound);
     if (index_bound > 0) out.indices.resize(int64_t(index_bound));
     int32_t *indices = index_bound > 0 ? out.indices.ptrw() : nullptr;
     uint64_t length = 0;

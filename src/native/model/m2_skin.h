@@ -108,7 +108,13 @@ std::string skin_path_for(const std::string &model_path_utf8);
 
 // Reads the skin file next to the model and runs the stage over it.
 void run_skin_stage(const M2Model &model, SkinResult &out);
+// Every batch copies its submesh's triangles (and, animated, a de-indexed surface), so a small skin with
+// many batches over one large submesh could ask for far more memory than any real model needs: batches
+// that would take the output past this many entries (indices, floats) are passed over.
+constexpr uint64_t kSkinOutputBudget = uint64_t(1) << 26;
+
 // The stage over skin bytes already in hand; skin_path names the file in warnings.
-void read_skin(const M2Model &model, const ByteSpan &skin, const godot::String &skin_path, SkinResult &out);
+void read_skin(const M2Model &model, const ByteSpan &skin, const godot::String &skin_path, SkinResult &out,
+               uint64_t output_budget = kSkinOutputBudget);
 
 } // namespace ironquay
