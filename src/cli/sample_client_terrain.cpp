@@ -34,7 +34,7 @@ float segment_distance2(float x, float y, float ax, float ay, float bx, float by
 
 // Heights of the landscape, in yards, at map position (x, y) in tiles from the first tile's corner: a
 // mountain and a lake in the first tile, a river from that lake to a second one in the tile below it,
-// hills in the others, all on rolling ground. Shapes are warped by noise so that nothing is round.
+// hills and ponds in the others, all on rolling ground. Shapes are warped by noise so that nothing is round.
 float landscape_height(float x, float y) {
     const float wx = x + 0.16f * (tiled_fbm(x * 0.5f, y * 0.5f, 8, 3, 1010) - 0.5f);
     const float wy = y + 0.16f * (tiled_fbm(x * 0.5f, y * 0.5f, 8, 3, 1011) - 0.5f);
@@ -49,6 +49,8 @@ float landscape_height(float x, float y) {
     h += 22.0f * bump(1.35f, 0.35f, 0.16f) * (0.7f + 0.4f * ridges);
     h -= 32.0f * bump(0.72f, 0.70f, 0.11f);
     h -= 30.0f * bump(0.28f, 1.48f, 0.13f);
+    h -= 28.0f * bump(1.72f, 0.74f, 0.07f);
+    h -= 30.0f * bump(1.22f, 1.80f, 0.10f);
 
     // The river: its valley brings the ground down to the bank, its channel below the water.
     static constexpr float kRiver[][2] = {{0.72f, 0.70f}, {0.86f, 0.90f}, {0.74f, 1.10f}, {0.52f, 1.22f}, {0.28f, 1.48f}};

@@ -52,28 +52,24 @@ Rgba paint(uint32_t size, const std::function<Colour(float, float)> &f) {
     return image;
 }
 
-// One plane of bytes (palette indices or alphas) with its size.
-struct Plane {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> v;
-};
-
-// The next mip level of a plane of `channels` bytes a pixel: each pixel the mean of a 2 x 2 block.
-std::vector<uint8_t> halve(const std::vector<uint8_t> &src, uint32_t w, uint32_t h, int channels) {
-    const uint32_t nw = std::max(1u, w / 2), nh = std::max(1u, h / 2);
-    std::vector<uint8_t> out(size_t(nw) * nh * channels);
-    for (uint32_t y = 0; y < nh; ++y) {
-        for (uint32_t x = 0; x < nw; ++x) {
-            for (int c = 0; c < channels; ++c) {
-                unsigned sum = 0;
-                for (uint32_t dy = 0; dy < 2; ++dy) {
-                    for (uint32_t dx = 0; dx < 2; ++dx) {
-                        const uint32_t sx = std::min(w - 1, 2 * x + dx), sy = std::min(h - 1, 2 * y + dy);
-                        sum += src[(size_t(sy) * w + sx) * channels + c];
-                    }
+// The next mip level: each pixel stands for a 2 x 2 block, its alpha their mean and its colour their mean
+// weighted by alpha, so that transparent texels do not darken the edges of what shows.
+Rgba halve(const Rgba &src) {
+    Rgba out{std::max(1u, src.width / 2), std::max(1u, src.height / 2), {}};
+    out.px.resize(size_t(out.width) * out.height * 4);
+    for (uint32_t y = 0; y < out.height; ++y) {
+        for (uint32_t x = 0; x < out.width; ++x) {
+            unsigned colour[3] = {}, plain[3] = {}, alpha = 0;
+            for (uint32_t dy = 0; dy < 2; ++dy) {
+                for (uint32_t dx = 0; dx < 2; ++dx) {
+                    const uint8_t *p = src.at(std::min(src.width - 1, 2 * x + dx), std::min(src.height - 1, 2 * y + dy));
+                    for (int c = 0; c < 3; ++c) colour[c] += p[c] * unsigned(p[3]), plain[c] += p[c];
+                    alpha += p[3];
                 }
-                out[(size_t(y) * nw + x) * channels + c] = uint8_t((sum + 2) / 4);
             }
+            uint8_t *q = &out.px[(size_t(y) * out.width + x) * 4];
+            for (int c = 0; c < 3; ++c) q[c] = uint8_t(alpha ? (colour[c] + alpha / 2) / alpha : (plain[c] + 2) / 4);
+            q[3] = uint8_t((alpha + 2) / 4);
         }
     }
     return out;
@@ -81,11 +77,7 @@ std::vector<uint8_t> halve(const std::vector<uint8_t> &src, uint32_t w, uint32_t
 
 std::vector<Rgba> mip_chain(const Rgba &top) {
     std::vector<Rgba> levels{top};
-    while (levels.back().width > 1 || levels.back().height > 1) {
-        const Rgba &last = levels.back();
-        levels.push_back({std::max(1u, last.width / 2), std::max(1u, last.height / 2),
-                          halve(last.px, last.width, last.height, 4)});
-    }
+    while (levels.back().width > 1 || levels.back().height > 1) levels.push_back(halve(levels.back()));
     return levels;
 }
 
@@ -259,33 +251,49 @@ std::vector<uint8_t> gradient_palette(const std::vector<std::pair<float, Colour>
     return palette;
 }
 
-// A palettised texture from a shade in [0, 1] (the palette position) and an alpha per texel. The mip
-// levels average the indices, which suits palettes that run smoothly from one end to the other.
+// A palettised texture from a shade in [0, 1] (the palette position) and an alpha per texel. The top
+// level keeps the shades as drawn; smaller levels take the palette colour nearest to their mean colour.
 std::vector<uint8_t> palettised_blp(uint32_t size, const std::vector<std::pair<float, Colour>> &stops,
                                     uint8_t alpha_depth, const std::function<std::pair<float, float>(float, float)> &f) {
-    Plane index{size, size, std::vector<uint8_t>(size_t(size) * size)};
-    Plane alpha = index;
+    const std::vector<uint8_t> palette = gradient_palette(stops); // B, G, R, A
+    std::vector<uint8_t> top_indices(size_t(size) * size);
+    Rgba top{size, size, std::vector<uint8_t>(size_t(size) * size * 4)};
     for (uint32_t y = 0; y < size; ++y) {
         for (uint32_t x = 0; x < size; ++x) {
             const auto [shade, a] = f((float(x) + 0.5f) / float(size), (float(y) + 0.5f) / float(size));
-            index.v[size_t(y) * size + x] = to_byte(shade * 255.0f);
-            alpha.v[size_t(y) * size + x] = to_byte(a);
+            const size_t i = size_t(y) * size + x;
+            top_indices[i] = to_byte(shade * 255.0f);
+            const uint8_t *entry = &palette[4 * top_indices[i]];
+            top.px[4 * i] = entry[2], top.px[4 * i + 1] = entry[1], top.px[4 * i + 2] = entry[0];
+            top.px[4 * i + 3] = to_byte(a);
         }
     }
+    auto nearest = [&](const uint8_t *p) {
+        int best = 0, best_d = 1 << 30;
+        for (int k = 0; k < 256; ++k) {
+            const int dr = p[0] - palette[4 * k + 2], dg = p[1] - palette[4 * k + 1], db = p[2] - palette[4 * k];
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < best_d) best = k, best_d = d;
+        }
+        return uint8_t(best);
+    };
+
     BlpFile header;
     header.compression = uint8_t(BlpCompression::kPalettised);
     header.alpha_depth = alpha_depth;
     header.width = size, header.height = size;
-    header.palette = gradient_palette(stops);
+    header.palette = palette;
     std::vector<std::vector<uint8_t>> levels;
-    while (true) {
-        std::vector<uint8_t> level = index.v;
-        const std::vector<uint8_t> plane = testing::pack_blp_alpha(alpha_depth, alpha.v);
-        level.insert(level.end(), plane.begin(), plane.end());
-        levels.push_back(std::move(level));
-        if (index.width == 1 && index.height == 1) break;
-        index = {std::max(1u, index.width / 2), std::max(1u, index.height / 2), halve(index.v, index.width, index.height, 1)};
-        alpha = {index.width, index.height, halve(alpha.v, alpha.width, alpha.height, 1)};
+    for (const Rgba &level : mip_chain(top)) {
+        const size_t pixels = size_t(level.width) * level.height;
+        std::vector<uint8_t> bytes(pixels), alpha(pixels);
+        for (size_t i = 0; i < pixels; ++i) {
+            bytes[i] = levels.empty() ? top_indices[i] : nearest(&level.px[4 * i]);
+            alpha[i] = level.px[4 * i + 3];
+        }
+        const std::vector<uint8_t> plane = testing::pack_blp_alpha(alpha_depth, alpha);
+        bytes.insert(bytes.end(), plane.begin(), plane.end());
+        levels.push_back(std::move(bytes));
     }
     return blp_with_mips(header, levels);
 }
