@@ -11,7 +11,8 @@ void add_demo_command(CLI::App &app, CommandResult &result) {
     auto options = std::make_shared<DemoOptions>();
     demo->add_option("DIR", options->dir, "Client folder (the sample client is written there first when it has "
                                           "none) and where albedo.png and report.txt go")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check([](const std::string &dir) { return dir.empty() ? std::string("DIR must not be empty") : std::string(); });
     demo->add_option("--size", options->texture_size, "Texture size handed to the baker")
         ->capture_default_str()
         ->check(CLI::Range(0, 4096));

@@ -111,9 +111,15 @@ void print_stages(const std::vector<DemoStage> &stages, std::ostream &out) {
     out.unsetf(std::ios::floatfield);
 }
 
+// The demo's folder as it appears in paths: without trailing separators, the current folder when empty.
+std::string folder(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir.empty() ? "." : dir;
+}
+
 void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &report) {
     Road road(outcome, report);
-    const std::string &dir = options.dir;
+    const std::string dir = folder(options.dir);
     report << "ironquay demo: from the archives in " << dir << " to a tile's albedo\n";
 
     if (!sample_client_present(dir)) {
@@ -225,7 +231,7 @@ DemoOutcome run_demo(const DemoOptions &options, std::ostream &out, std::ostream
         return outcome;
     }
     print_stages(outcome.stages, report);
-    outcome.report_path = options.dir + "/report.txt";
+    outcome.report_path = folder(options.dir) + "/report.txt";
     std::ofstream file(outcome.report_path, std::ios::binary);
     file << report.str();
     if (!file) {

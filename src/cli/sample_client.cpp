@@ -36,7 +36,7 @@ const SampleFile *SampleClient::find(const std::string &name) const {
 SampleClient build_sample_client(const std::string &dir) {
     namespace names = sample::names;
     SampleClient client;
-    client.dir = dir;
+    client.dir = dir.empty() ? "." : dir; // never the file system's root
     client.locale = kSampleLocale;
 
     std::vector<NamedFile> base{sample::coast_wdt(), sample::tower_wdt()};
@@ -59,7 +59,7 @@ SampleClient build_sample_client(const std::string &dir) {
     client.world_object = names::kTower;
     client.patched = names::kGrass;
 
-    const std::string data = dir + "/Data/";
+    const std::string data = client.dir + "/Data/";
     const std::string locale_archive = client.locale + "/locale-" + client.locale + ".mpq";
     client.archives.push_back({"common.mpq", data + "common.mpq", 1, to_files(std::move(base))});
     client.archives.push_back({"patch.mpq", data + "patch.mpq", 5, to_files({sample::grass_texture()})});
@@ -90,7 +90,7 @@ std::optional<SampleClient> write_sample_client(const std::string &dir, std::str
 
 bool sample_client_present(const std::string &dir) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::path(dir) / "Data" / "common.mpq", ec);
+    return std::filesystem::is_regular_file(std::filesystem::path(dir.empty() ? "." : dir) / "Data" / "common.mpq", ec);
 }
 
 } // namespace ironquay::cli

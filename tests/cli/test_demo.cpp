@@ -142,9 +142,10 @@ TEST(Demo, AlbedoShowsEveryTextureAndPaintsEveryChunk) {
 
 TEST(DemoCommand, WritesAlbedoOfTheRequestedSize) {
     const fs::path dir = fresh_dir("ironquay_demo_exe");
-    const ExeRun run = run_exe("demo --size 100 " + dir.string());
+    const ExeRun run = run_exe("demo --size 100 " + dir.string() + "/");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("albedo     " + dir.string() + "/albedo.png, 128 x 128\n"), std::string::npos) << run.out;
     EXPECT_EQ(png_size(dir / "albedo.png"), std::make_pair(128u, 128u)); // the baker's smallest size
     EXPECT_EQ(read_text(dir / "report.txt"), run.out);
 }
@@ -180,6 +181,8 @@ TEST(DemoCommand, ExitCodes) {
         {"demo --help", 0, ""},
         {"sample --help", 0, ""},
         {"sample", 2, "DIR is required"},
+        {"sample ''", 2, "DIR must not be empty"},
+        {"demo ''", 2, "DIR must not be empty"},
         {"demo --size -1 " + blocker.string(), 2, "--size"},
         {"demo --bogus", 2, "--bogus"},
         {"sample " + blocker.string(), 1, "ironquay sample: cannot write " + blocker.string() + "/Data/common.mpq"},
