@@ -37,8 +37,8 @@ inline const std::string kRoof = kBuildings + "Roof.blp";
 inline const std::string kWindow = kBuildings + "Window.blp";
 } // namespace names
 
-// Map tiles: a 2 x 2 block whose first tile (in the map's row order) holds the whole landscape's
-// mountain, lake and beach.
+// Map tiles: a 2 x 2 block; the first one in the map's row order holds the mountain and the lake that the
+// demo bakes.
 constexpr uint32_t kFirstTileX = 31, kFirstTileY = 31, kTilesAcross = 2;
 constexpr float kTileYards = 533.33333f;
 constexpr float kChunkYards = kTileYards / 16.0f;
