@@ -3,7 +3,7 @@ extends Node
 # Opens a client, reads one terrain tile and bakes its albedo. Set CLIENT_DIR to an installed client.
 const CLIENT_DIR := "/path/to/client"
 const LOCALE := "enUS"
-const TILE := "World\\Maps\\Azeroth\\Azeroth_32_48.adt"
+const TILE := "World\\Maps\\Continent\\Continent_32_48.adt"
 
 func _ready() -> void:
 	var mpq := MPQManager.new()

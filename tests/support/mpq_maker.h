@@ -7,7 +7,7 @@
 namespace ironquay::testing {
 
 // One file to store: its name inside the archive (as a rule with backslashes, e.g.
-// "World\\Maps\\Azeroth\\Azeroth_32_48.adt"), its bytes, and whether it is zlib-compressed.
+// "World\\Maps\\Continent\\Continent_32_48.adt"), its bytes, and whether it is zlib-compressed.
 struct MpqFile {
     std::string name;
     std::vector<uint8_t> bytes;

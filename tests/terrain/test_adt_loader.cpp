@@ -265,6 +265,37 @@ TEST(ParseAdt, ChunksGetTheTilesLiquids) {
     EXPECT_EQ(Array(field(Dictionary(Array(field(parse(w.bytes), "chunks"))[0]), "liquids")).size(), 0);
 }
 
+TEST(ParseAdt, SharedLiquidRecordsCannotMultiplyAcrossMapChunks) {
+    // Every table entry may point at the same instance records, and every MCNK may claim the same index;
+    // a tile still yields no more instances than its MH2O payload holds records.
+    std::vector<LiquidInstanceSpec> many(40, LiquidInstanceSpec{});
+    std::vector<uint8_t> mh2o = build_mh2o({{0, many}});
+    const uint32_t shared_offset = uint32_t(mh2o[0]) | uint32_t(mh2o[1]) << 8 | uint32_t(mh2o[2]) << 16 |
+                                   uint32_t(mh2o[3]) << 24;
+    ByteWriter table;
+    table.bytes = mh2o;
+    for (size_t entry = 1; entry < 256; ++entry) {
+        table.patch_u32(entry * 12, shared_offset);
+        table.patch_u32(entry * 12 + 4, 40);
+    }
+    TileSpec spec;
+    for (uint32_t i = 0; i < 256; ++i) {
+        McnkSpec chunk;
+        chunk.index_x = i % 16;
+        chunk.index_y = i / 16;
+        spec.chunks.push_back(chunk);
+    }
+    McnkSpec repeat; // a second claim on entry 0
+    spec.chunks.push_back(repeat);
+    spec.mh2o = table.bytes;
+    const Array chunks = field(parse(build_adt(spec)), "chunks");
+    ASSERT_EQ(chunks.size(), 257);
+    int64_t total = 0;
+    for (int64_t i = 0; i < chunks.size(); ++i) total += Array(field(Dictionary(chunks[i]), "liquids")).size();
+    EXPECT_EQ(total, int64_t(table.bytes.size() / 24));
+    EXPECT_EQ(Array(field(Dictionary(chunks[0]), "liquids")).size(), 40); // the first claim reads them all
+}
+
 class AdtLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override { host::clear_messages(); }

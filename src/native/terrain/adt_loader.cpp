@@ -158,13 +158,14 @@ void parse_adt(const ByteSpan &data, godot::Dictionary &result) {
     // A record too short for the map-chunk header keeps its place as an empty dictionary, so entry j
     // always stands for the j-th MCNK of the file.
     const MapChunkKeys keys;
+    LiquidBudget liquid_budget = LiquidBudget::for_payload(tile.liquids);
     godot::Array chunks;
     chunks.resize(static_cast<int64_t>(tile.map_chunks.size()));
     for (size_t j = 0; j < tile.map_chunks.size(); ++j) {
         const ByteSpan &record = tile.map_chunks[j];
         chunks[static_cast<int64_t>(j)] = record.size < kMapChunkHeaderSize
                                               ? godot::Dictionary()
-                                              : parse_map_chunk(record, tile.liquids, keys);
+                                              : parse_map_chunk(record, tile.liquids, keys, liquid_budget);
     }
     result.set("chunks", chunks);
 }

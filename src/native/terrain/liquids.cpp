@@ -86,6 +86,11 @@ bool read_instance(const ByteSpan &mh2o, uint64_t record, godot::Dictionary &out
 } // namespace
 
 godot::Array read_chunk_liquids(const ByteSpan &mh2o, uint32_t index_x, uint32_t index_y) {
+    LiquidBudget budget = LiquidBudget::for_payload(mh2o);
+    return read_chunk_liquids(mh2o, index_x, index_y, budget);
+}
+
+godot::Array read_chunk_liquids(const ByteSpan &mh2o, uint32_t index_x, uint32_t index_y, LiquidBudget &budget) {
     godot::Array liquids;
     if (mh2o.size < kTableSize) return liquids;
     const uint64_t entry_index = uint64_t(index_y) * 16 + index_x;
@@ -96,9 +101,12 @@ godot::Array read_chunk_liquids(const ByteSpan &mh2o, uint32_t index_x, uint32_t
     if (instance_count == 0 || instance_offset == 0) return liquids;
     if (!mh2o.has(instance_offset, instance_count * kInstanceSize)) return liquids;
 
-    for (uint64_t k = 0; k < instance_count; ++k) {
+    for (uint64_t k = 0; k < instance_count && budget.remaining > 0; ++k) {
         godot::Dictionary liquid;
-        if (read_instance(mh2o, instance_offset + k * kInstanceSize, liquid)) liquids.push_back(liquid);
+        if (read_instance(mh2o, instance_offset + k * kInstanceSize, liquid)) {
+            liquids.push_back(liquid);
+            --budget.remaining;
+        }
     }
     return liquids;
 }

@@ -9,4 +9,15 @@ namespace ironquay {
 // order. An empty span stands for a tile without MH2O. Instances that do not fit are left out.
 godot::Array read_chunk_liquids(const ByteSpan &mh2o, uint32_t index_x, uint32_t index_y);
 
+// How many liquid instances a whole tile may still yield. In a well-formed MH2O every instance record is
+// its own 24 bytes of the payload, so a tile never holds more than payload size / 24 of them; a crafted
+// table that points every chunk at the same records would otherwise multiply them by every map chunk.
+struct LiquidBudget {
+    uint64_t remaining = 0;
+    static LiquidBudget for_payload(const ByteSpan &mh2o) { return LiquidBudget{mh2o.size / 24}; }
+};
+
+// As above, drawing each appended instance from the tile's budget; once it is spent no more are read.
+godot::Array read_chunk_liquids(const ByteSpan &mh2o, uint32_t index_x, uint32_t index_y, LiquidBudget &budget);
+
 } // namespace ironquay

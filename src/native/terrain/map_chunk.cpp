@@ -101,10 +101,12 @@ bool find_alpha_data(const ByteSpan &mcnk, ByteSpan &data) {
 } // namespace
 
 godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o) {
-    return parse_map_chunk(mcnk, mh2o, MapChunkKeys());
+    LiquidBudget budget = LiquidBudget::for_payload(mh2o);
+    return parse_map_chunk(mcnk, mh2o, MapChunkKeys(), budget);
 }
 
-godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, const MapChunkKeys &keys) {
+godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, const MapChunkKeys &keys,
+                                  LiquidBudget &liquid_budget) {
     const uint32_t flags = read_u32(mcnk, kFlags);
     const int32_t index_x = read_i32(mcnk, kIndexX);
     const int32_t index_y = read_i32(mcnk, kIndexY);
@@ -127,7 +129,8 @@ godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, co
     chunk.set(keys.layers, read_layers(records, keys));
     chunk.set(keys.alpha_maps, alpha_maps);
     chunk.set(keys.liquids,
-              read_chunk_liquids(mh2o, static_cast<uint32_t>(index_x), static_cast<uint32_t>(index_y)));
+              read_chunk_liquids(mh2o, static_cast<uint32_t>(index_x), static_cast<uint32_t>(index_y),
+                                 liquid_budget));
     return chunk;
 }
 

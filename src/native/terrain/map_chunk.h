@@ -3,6 +3,7 @@
 // alpha maps and liquids.
 #include "common/byte_reader.h"
 #include "common/engine.h"
+#include "terrain/liquids.h"
 
 namespace ironquay {
 
@@ -23,6 +24,8 @@ struct MapChunkKeys {
 // has none). Sub-chunks are read in place through the header's offsets; a bad offset leaves only its
 // own key empty.
 godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o);
-godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, const MapChunkKeys &keys);
+// The tile reader shares its keys and one liquid budget across all of its map chunks.
+godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, const MapChunkKeys &keys,
+                                  LiquidBudget &liquid_budget);
 
 } // namespace ironquay
