@@ -8,6 +8,11 @@ int main(int argc, char **argv) {
     app.require_subcommand(1);
     ironquay::cli::CommandResult result;
     ironquay::cli::add_run_command(app, result);
+    ironquay::cli::add_ls_command(app, result);
+    ironquay::cli::add_extract_command(app, result);
+    ironquay::cli::add_dump_command(app, result);
+    ironquay::cli::add_blp2png_command(app, result);
+    ironquay::cli::add_bake_command(app, result);
     ironquay::cli::add_sample_command(app, result);
     ironquay::cli::add_demo_command(app, result);
     try {
