@@ -146,7 +146,7 @@ TEST_F(M2AnimationTest, SequenceKeysTakeTheShorterOfTimesAndValues) {
     bone.scale.keys(0).values_ref = RawRef{1, 0xFFFFFFF0u};
     m.bones = {bone};
     const std::vector<uint8_t> bytes = m.build();
-    const ByteSpan file = span(bytes);
+    const M2Model file = read_m2_model(span(bytes), "m.m2", true);
     const uint64_t bone_at = read_raw_ref(bytes, m2_ref::kBones).offset;
 
     const Dictionary keys = sequence_keys(file, bone_at + 16, 1, KeyKind::Translation);

@@ -299,10 +299,22 @@ SampleM2 sample_m2(const SampleM2Spec &spec) {
     m.texture_transforms = {scroll};
 
     for (uint32_t i = 0; i < vertex_count; ++i) s.vertex_lookup.push_back(uint16_t(i));
+    // The vertices form a grid, two triangles a cell, row after row: inside the grid every vertex is a
+    // corner of six triangles, as in a real closed mesh.
+    const uint32_t rows = std::max<uint32_t>(2, vertex_count / columns);
+    const uint32_t cells = (columns - 1) * (rows - 1);
     for (uint32_t t = 0; t < spec.triangles; ++t) {
-        // Neighbouring triangles share corners, as a real mesh's do.
-        const uint32_t a = (t * 2) % (vertex_count - 2);
-        s.triangles.insert(s.triangles.end(), {uint16_t(a), uint16_t(a + 1), uint16_t(a + 2)});
+        const uint32_t cell = (t / 2) % cells;
+        const uint32_t x = cell % (columns - 1), y = cell / (columns - 1);
+        const uint32_t v00 = y * columns + x, v10 = v00 + 1, v01 = v00 + columns, v11 = v01 + 1;
+        if (v11 >= vertex_count) { // a short last row: fall back to a strip
+            const uint32_t a = t % (vertex_count - 2);
+            s.triangles.insert(s.triangles.end(), {uint16_t(a), uint16_t(a + 1), uint16_t(a + 2)});
+        } else if (t % 2 == 0) {
+            s.triangles.insert(s.triangles.end(), {uint16_t(v00), uint16_t(v10), uint16_t(v11)});
+        } else {
+            s.triangles.insert(s.triangles.end(), {uint16_t(v00), uint16_t(v11), uint16_t(v01)});
+        }
     }
     const uint32_t per_batch = spec.triangles / batch_count;
     for (uint32_t b = 0; b < batch_count; ++b) {

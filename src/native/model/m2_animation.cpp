@@ -29,16 +29,17 @@ bool prefers_quietest_idle(const std::string &path_utf8) {
 
 Dictionary bone_dictionary(const M2Model &model, uint32_t bone, uint32_t sequence) {
     const ByteSpan &file = model.file;
+    const M2Keys &keys = model.keys;
     const uint64_t at = model.bones.file_at(bone);
     const uint16_t parent = read_u16(file, at + 8);
     Dictionary d;
-    d["id"] = int64_t(read_i32(file, at));
-    d["flags"] = int64_t(read_i32(file, at + 4));
-    d["parent"] = parent == kNoParent ? int64_t(-1) : int64_t(parent);
-    d["pivot"] = read_mapped_vec3(file, at + kBonePivot);
-    d["translation"] = sequence_keys(file, at + kBoneTranslation, sequence, KeyKind::Translation);
-    d["rotation"] = sequence_keys(file, at + kBoneRotation, sequence, KeyKind::Rotation);
-    d["scale"] = sequence_keys(file, at + kBoneScale, sequence, KeyKind::Scale);
+    d[keys.id] = int64_t(read_i32(file, at));
+    d[keys.flags] = int64_t(read_i32(file, at + 4));
+    d[keys.parent] = parent == kNoParent ? int64_t(-1) : int64_t(parent);
+    d[keys.pivot] = read_mapped_vec3(file, at + kBonePivot);
+    d[keys.translation] = sequence_keys(model, at + kBoneTranslation, sequence, KeyKind::Translation);
+    d[keys.rotation] = sequence_keys(model, at + kBoneRotation, sequence, KeyKind::Rotation);
+    d[keys.scale] = sequence_keys(model, at + kBoneScale, sequence, KeyKind::Scale);
     return d;
 }
 
@@ -101,10 +102,12 @@ void build_skinned_surface(const M2Model &model, const SkinTables &skin, const S
             out_uv[n] = src_uv[v[i]];
             out_uv2[n] = src_uv2[v[i]];
             out_indices[n] = int32_t(n);
-            const Corner &corner = cache.corner(model, skin, submesh, k[i], v[i]);
-            std::copy(corner.bones, corner.bones + 4, out_bones + n * 4);
+            const Corner &corner = cache.corner(model, skin, submesh, k[i], v[i], billboards);
             const std::array<float, 4> &w = model.vertex_weights[v[i]];
-            std::copy(w.begin(), w.end(), out_weights + n * 4);
+            for (int j = 0; j < 4; ++j) {
+                out_bones[n * 4 + j] = corner.bones[j];
+                out_weights[n * 4 + j] = w[j];
+            }
             if (!billboards) continue;
             const int32_t bone = corner.billboard;
             if (bone == kNoBone) continue;
@@ -135,35 +138,38 @@ void build_skinned_surface(const M2Model &model, const SkinTables &skin, const S
     }
 
     const ByteSpan &b = skin.batches.bytes;
+    const M2Keys &keys = model.keys;
     Dictionary d;
-    d["vertices"] = positions;
-    d["normals"] = normals;
-    d["uvs"] = uvs;
-    d["uvs2"] = uvs2;
+    d[keys.vertices] = positions;
+    d[keys.normals] = normals;
+    d[keys.uvs] = uvs;
+    d[keys.uvs2] = uvs2;
     if (billboard_count > 0) {
-        d["has_billboard"] = true;
-        d["billboard_vertex_count"] = billboard_count;
-        d["billboard_bone_flags"] = int64_t(billboard_flags);
-        d["billboard_data"] = billboard;
+        d[keys.has_billboard] = true;
+        d[keys.billboard_vertex_count] = billboard_count;
+        d[keys.billboard_bone_flags] = int64_t(billboard_flags);
+        d[keys.billboard_data] = billboard;
     }
-    d["bones"] = bones;
-    d["weights"] = weights;
-    d["indices"] = indices;
-    d["material_id"] = int64_t(read_u16(b, batch_at + 10));
-    d["texture_combo_index"] = int64_t(read_u16(b, batch_at + 16));
-    d["texture_count"] = int64_t(read_u16(b, batch_at + 14));
-    d["shader_id"] = int64_t(read_u16(b, batch_at + 2));
-    d["texture_coord_combo_index"] = int64_t(read_u16(b, batch_at + 18));
-    d["texture_weight_combo_index"] = int64_t(read_u16(b, batch_at + 20));
-    d["texture_transform_combo_index"] = int64_t(read_u16(b, batch_at + 22));
-    d["material_layer"] = int64_t(read_u16(b, batch_at + 12));
-    d["color_index"] = int64_t(read_u16(b, batch_at + 8));
-    d["bone_count"] = int64_t(submesh.bone_count);
-    d["bone_combo_index"] = int64_t(submesh.bone_combo_index);
+    d[keys.bones] = bones;
+    d[keys.weights] = weights;
+    d[keys.indices] = indices;
+    d[keys.material_id] = int64_t(read_u16(b, batch_at + 10));
+    d[keys.texture_combo_index] = int64_t(read_u16(b, batch_at + 16));
+    d[keys.texture_count] = int64_t(read_u16(b, batch_at + 14));
+    d[keys.shader_id] = int64_t(read_u16(b, batch_at + 2));
+    d[keys.texture_coord_combo_index] = int64_t(read_u16(b, batch_at + 18));
+    d[keys.texture_weight_combo_index] = int64_t(read_u16(b, batch_at + 20));
+    d[keys.texture_transform_combo_index] = int64_t(read_u16(b, batch_at + 22));
+    d[keys.material_layer] = int64_t(read_u16(b, batch_at + 12));
+    d[keys.color_index] = int64_t(read_u16(b, batch_at + 8));
+    d[keys.bone_count] = int64_t(submesh.bone_count);
+    d[keys.bone_combo_index] = int64_t(submesh.bone_combo_index);
     surfaces.push_back(d);
 }
 
-Dictionary sequence_keys(const ByteSpan &file, uint64_t track_at, uint32_t sequence, KeyKind kind) {
+Dictionary sequence_keys(const M2Model &model, uint64_t track_at, uint32_t sequence, KeyKind kind) {
+    const ByteSpan &file = model.file;
+    const M2Keys &keys = model.keys;
     const Track track = read_track(file, track_at);
     const Table times = inner_array(file, track.times, sequence, 4);
     const Table values = inner_array(file, track.values, sequence, kind == KeyKind::Rotation ? kQuatKey : kVec3Key);
@@ -176,7 +182,7 @@ Dictionary sequence_keys(const ByteSpan &file, uint64_t track_at, uint32_t seque
     for (uint32_t i = 0; i < n; ++i) out_times[i] = float(read_u32(times.bytes, times.at(i))) / 1000.0f;
 
     Dictionary d;
-    d["times"] = seconds;
+    d[keys.times] = seconds;
     const ByteSpan &vb = values.bytes;
     if (kind == KeyKind::Rotation) {
         PackedVector4Array quats;
@@ -189,7 +195,7 @@ Dictionary sequence_keys(const ByteSpan &file, uint64_t track_at, uint32_t seque
             const Quat q = normalize_or_identity(c(0), c(4), -c(2), c(6));
             out[i] = Vector4(q.x, q.y, q.z, q.w);
         }
-        d["values"] = quats;
+        d[keys.values] = quats;
     } else {
         PackedVector3Array vectors;
         vectors.resize(n);
@@ -199,7 +205,7 @@ Dictionary sequence_keys(const ByteSpan &file, uint64_t track_at, uint32_t seque
             const float x = read_f32(vb, at), y = read_f32(vb, at + 4), z = read_f32(vb, at + 8);
             out[i] = kind == KeyKind::Translation ? map_axes(x, y, z) : Vector3(x, y, z);
         }
-        d["values"] = vectors;
+        d[keys.values] = vectors;
     }
     return d;
 }
@@ -249,13 +255,14 @@ AnimationResult run_animation_stage(const M2Model &model) {
     const Table &seqs = model.sequences;
     if (!seqs.usable()) return out;
     const std::vector<uint64_t> activity = sequence_activities(model);
+    const M2Keys &keys = model.keys;
     for (uint32_t i = 0; i < seqs.count; ++i) {
         Dictionary d;
-        d["id"] = int64_t(read_u16(seqs.bytes, seqs.at(i, 0)));
-        d["variation"] = int64_t(read_u16(seqs.bytes, seqs.at(i, 2)));
-        d["duration"] = int64_t(read_i32(seqs.bytes, seqs.at(i, 4)));
-        d["alias_next"] = int64_t(read_u16(seqs.bytes, seqs.at(i, 62)));
-        d["activity_score"] = int64_t(activity[i]);
+        d[keys.id] = int64_t(read_u16(seqs.bytes, seqs.at(i, 0)));
+        d[keys.variation] = int64_t(read_u16(seqs.bytes, seqs.at(i, 2)));
+        d[keys.duration] = int64_t(read_i32(seqs.bytes, seqs.at(i, 4)));
+        d[keys.alias_next] = int64_t(read_u16(seqs.bytes, seqs.at(i, 62)));
+        d[keys.activity_score] = int64_t(activity[i]);
         out.sequences.push_back(d);
     }
     const uint32_t chosen = uint32_t(choose_default_sequence(model, activity));

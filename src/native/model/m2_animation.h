@@ -18,7 +18,7 @@ enum class KeyKind { Translation, Rotation, Scale };
 
 // The keys of one sequence of a bone track: "times" in seconds and "values" in engine form; an empty
 // dictionary when the sequence has no usable times or values.
-godot::Dictionary sequence_keys(const ByteSpan &file, uint64_t track_at, uint32_t sequence, KeyKind kind);
+godot::Dictionary sequence_keys(const M2Model &model, uint64_t track_at, uint32_t sequence, KeyKind kind);
 
 // sequence_activity of every sequence at once: per sequence, the key counts of all bone tracks that
 // hold at least two keys for it.

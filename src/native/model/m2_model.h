@@ -1,6 +1,7 @@
 #pragma once
 // The model file itself: the header's tables and everything read straight out of them.
 #include "model/m2_format.h"
+#include "model/m2_keys.h"
 
 #include <array>
 #include <bitset>
@@ -50,6 +51,8 @@ struct M2Model {
     std::bitset<256> used_slots;
     // Animated only: each vertex's weights divided by their sum (all 0 when the sum is 0).
     std::vector<std::array<float, 4>> vertex_weights;
+
+    M2Keys keys;
 
     godot::PackedVector3Array positions; // mapped
     godot::PackedVector3Array normals;   // mapped

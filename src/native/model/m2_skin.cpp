@@ -69,7 +69,7 @@ BillboardMarks mark_billboards(const M2Model &model, const SkinTables &skin, con
             if (k >= skin.lookup.count) continue;
             const uint32_t v = lookup_at(skin, k);
             if (v >= model.vertices.count) continue;
-            const int32_t bone = cache.corner(model, skin, c.submesh, k, v).billboard;
+            const int32_t bone = cache.corner(model, skin, c.submesh, k, v, true).billboard;
             if (bone == kNoBone) continue;
             if (!dst) {
                 marks.data.resize(int64_t(model.vertices.count) * 4);
@@ -88,32 +88,32 @@ BillboardMarks mark_billboards(const M2Model &model, const SkinTables &skin, con
     return marks;
 }
 
-Dictionary batch_dictionary(const SkinTables &skin, const Candidate &c, int64_t index_start, int64_t index_count,
-                            const BillboardMarks &marks) {
+Dictionary batch_dictionary(const M2Keys &keys, const SkinTables &skin, const Candidate &c, int64_t index_start,
+                            int64_t index_count, const BillboardMarks &marks) {
     const ByteSpan &b = skin.batches.bytes;
     const uint64_t at = skin.batches.at(c.batch);
     Dictionary d;
-    d["index_start"] = index_start;
-    d["index_count"] = index_count;
-    d["material_id"] = int64_t(read_u16(b, at + 10));
-    d["texture_combo_index"] = int64_t(read_u16(b, at + 16));
-    d["texture_count"] = int64_t(read_u16(b, at + 14));
-    d["shader_id"] = int64_t(read_u16(b, at + 2));
-    d["texture_coord_combo_index"] = int64_t(read_u16(b, at + 18));
-    d["texture_weight_combo_index"] = int64_t(read_u16(b, at + 20));
-    d["texture_transform_combo_index"] = int64_t(read_u16(b, at + 22));
-    d["material_layer"] = int64_t(read_u16(b, at + 12));
-    d["color_index"] = int64_t(read_u16(b, at + 8));
-    d["priority_plane"] = int64_t(read_u8(b, at + 1));
-    d["skin_flags"] = int64_t(read_u8(b, at + 0));
-    d["skin_flags2"] = int64_t(read_u16(b, at + 6));
-    d["bone_count"] = int64_t(c.submesh.bone_count);
-    d["bone_combo_index"] = int64_t(c.submesh.bone_combo_index);
+    d[keys.index_start] = index_start;
+    d[keys.index_count] = index_count;
+    d[keys.material_id] = int64_t(read_u16(b, at + 10));
+    d[keys.texture_combo_index] = int64_t(read_u16(b, at + 16));
+    d[keys.texture_count] = int64_t(read_u16(b, at + 14));
+    d[keys.shader_id] = int64_t(read_u16(b, at + 2));
+    d[keys.texture_coord_combo_index] = int64_t(read_u16(b, at + 18));
+    d[keys.texture_weight_combo_index] = int64_t(read_u16(b, at + 20));
+    d[keys.texture_transform_combo_index] = int64_t(read_u16(b, at + 22));
+    d[keys.material_layer] = int64_t(read_u16(b, at + 12));
+    d[keys.color_index] = int64_t(read_u16(b, at + 8));
+    d[keys.priority_plane] = int64_t(read_u8(b, at + 1));
+    d[keys.skin_flags] = int64_t(read_u8(b, at + 0));
+    d[keys.skin_flags2] = int64_t(read_u16(b, at + 6));
+    d[keys.bone_count] = int64_t(c.submesh.bone_count);
+    d[keys.bone_combo_index] = int64_t(c.submesh.bone_combo_index);
     if (marks.count > 0) {
-        d["has_billboard"] = true;
-        d["billboard_vertex_count"] = marks.count;
-        d["billboard_bone_flags"] = int64_t(marks.flags);
-        d["billboard_data"] = marks.data;
+        d[keys.has_billboard] = true;
+        d[keys.billboard_vertex_count] = marks.count;
+        d[keys.billboard_bone_flags] = int64_t(marks.flags);
+        d[keys.billboard_data] = marks.data;
     }
     return d;
 }
@@ -143,18 +143,6 @@ bool can_reach_billboard(const M2Model &model, const SkinTables &skin, const Sub
     return false;
 }
 
-VertexInfluences read_vertex_influences(const M2Model &model, uint32_t vertex) {
-    VertexInfluences out;
-    const uint64_t packed = vertex < model.vertex_influences.size()
-                                ? model.vertex_influences[vertex]
-                                : read_u64(model.vertices.bytes, model.vertices.at(vertex, 12));
-    for (int j = 0; j < 4; ++j) {
-        out.weights[j] = uint8_t(packed >> (8 * j));
-        out.slots[j] = uint8_t(packed >> (8 * (j + 4)));
-    }
-    return out;
-}
-
 int32_t pick_billboard_bone(const M2Model &model, const VertexInfluences &vertex, const int32_t (&bones)[4]) {
     const bool all_zero = (vertex.weights[0] | vertex.weights[1] | vertex.weights[2] | vertex.weights[3]) == 0;
     int32_t best = kNoBone;
@@ -173,7 +161,7 @@ int32_t pick_billboard_bone(const M2Model &model, const VertexInfluences &vertex
 }
 
 const Corner &CornerCache::corner(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
-                                  uint32_t vertex) {
+                                  uint32_t vertex, bool billboards) {
     Corner *slot = &scratch_;
     if (k < positions_) {
         if (submesh_ != submesh.index + 1 || corners_.size() >= 0xFFFF) {
@@ -192,7 +180,7 @@ const Corner &CornerCache::corner(const M2Model &model, const SkinTables &skin, 
     }
     const VertexInfluences inf = read_vertex_influences(model, vertex);
     for (int j = 0; j < 4; ++j) slot->bones[j] = resolve_influence_bone(model, skin, submesh, k, inf, j);
-    slot->billboard = model.any_billboard_bone ? pick_billboard_bone(model, inf, slot->bones) : kNoBone;
+    slot->billboard = billboards ? pick_billboard_bone(model, inf, slot->bones) : kNoBone;
     return *slot;
 }
 
@@ -267,7 +255,7 @@ void read_skin(const M2Model &model, const ByteSpan &bytes, const String &skin_p
         if (index_count < 1) continue;
         const bool billboards = can_reach_billboard(model, skin, c.submesh);
         const BillboardMarks marks = mark_billboards(model, skin, c, billboards, cache);
-        out.batches.push_back(batch_dictionary(skin, c, int64_t(index_start), int64_t(index_count), marks));
+        out.batches.push_back(batch_dictionary(model.keys, skin, c, int64_t(index_start), int64_t(index_count), marks));
         if (surfaces) {
             build_skinned_surface(model, skin, c.submesh, skin.batches.at(c.batch), billboards, cache,
                                   out.animated_surfaces);

@@ -48,7 +48,17 @@ struct VertexInfluences {
     uint8_t weights[4] = {0, 0, 0, 0};
     uint8_t slots[4] = {0, 0, 0, 0};
 };
-VertexInfluences read_vertex_influences(const M2Model &model, uint32_t vertex);
+inline VertexInfluences read_vertex_influences(const M2Model &model, uint32_t vertex) {
+    const uint64_t packed = vertex < model.vertex_influences.size()
+                                ? model.vertex_influences[vertex]
+                                : read_u64(model.vertices.bytes, model.vertices.at(vertex, 12));
+    VertexInfluences out;
+    for (int j = 0; j < 4; ++j) {
+        out.weights[j] = uint8_t(packed >> (8 * j));
+        out.slots[j] = uint8_t(packed >> (8 * (j + 4)));
+    }
+    return out;
+}
 
 // The model bone that influence j of the vertex at skin position k belongs to in this submesh: the
 // skin's bone slot for k (else the vertex's own) through the submesh's part of the bone lookup table,
@@ -77,8 +87,10 @@ struct Corner {
 class CornerCache {
 public:
     explicit CornerCache(uint32_t positions) : positions_(positions) {}
+    // billboards: whether the submesh can reach a billboard bone at all (the same for every call on
+    // one submesh); when it cannot, the search is skipped and the answer is kNoBone.
     const Corner &corner(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint32_t k,
-                         uint32_t vertex);
+                         uint32_t vertex, bool billboards);
 
 private:
     uint32_t positions_ = 0;
