@@ -231,7 +231,8 @@ TEST(BlpDecodePalettised, AlphaPlanesByDepth) {
     };
     const std::vector<uint8_t> indices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 200};
     for (const Case &c : cases) {
-        const std::vector<Rgba> px = decode_pixels(make_blp_palettised(5, 2, test_palette(), indices, c.depth, c.plane), 5, 2);
+        const std::vector<Rgba> px =
+            decode_pixels(make_blp_palettised(5, 2, test_palette(), indices, c.depth, c.plane), 5, 2);
         ASSERT_EQ(px.size(), 10u) << c.name;
         for (size_t i = 0; i < 10; ++i) EXPECT_EQ(px[i], entry(indices[i], c.alphas[i])) << c.name << " pixel " << i;
     }

@@ -1,10 +1,9 @@
 #include "texture/blp_decode.h"
 
-#include "texture/blp_dxt.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "texture/blp_dxt.h"
 #include "texture/blp_simd.h"
 
 namespace ironquay {
@@ -121,13 +120,13 @@ inline uint32_t bgra_to_rgba(uint32_t v) {
     return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
 }
 
-// One pass from mip 0 into the output, 16 bytes at a time through checked copies; the last pixels
-// that do not fill a vector go one by one.
 void uncompressed_scalar(const ByteSpan &mip, uint64_t first, uint64_t count, uint8_t *out) {
     for (uint64_t k = first; k < count; ++k) store_pixel(out, k, bgra_to_rgba(read_u32(mip, k * 4)));
 }
 
 #ifdef IRONQUAY_BLP_SSSE3
+// One pass from mip 0 into the output, 16 bytes at a time through checked copies. Returns the pixels
+// done; the last ones that do not fill a vector are left to the scalar loop.
 IRONQUAY_TARGET_SSSE3 uint64_t uncompressed_ssse3(const ByteSpan &mip, uint64_t count, uint8_t *out) {
     const __m128i swap = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     uint64_t k = 0;

@@ -132,7 +132,7 @@ void block_row_scalar(const ByteSpan &blocks, uint64_t first, uint64_t count, ui
 }
 
 // ---- SSSE3 kernels -------------------------------------------------------------------------------
-// A block row of indices becomes one byte shuffle over the 16-byte colour (or alpha) table.
+// Each tile row of indices becomes one byte shuffle over the 16-byte colour (or alpha) table.
 
 #ifdef IRONQUAY_BLP_SSSE3
 
@@ -190,7 +190,8 @@ IRONQUAY_TARGET_SSSE3 inline __m128i colour_table_ssse3(uint32_t endpoints) {
                                       _mm_setr_epi16(static_cast<short>(0xF800), static_cast<short>(0xFC00),
                                                      static_cast<short>(0xF800), 0, static_cast<short>(0xF800),
                                                      static_cast<short>(0xFC00), static_cast<short>(0xF800), 0));
-    const __m128i ends = _mm_or_si128(_mm_srli_epi16(top, 8), _mm_mulhi_epu16(top, _mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0)));
+    const __m128i ends =
+        _mm_or_si128(_mm_srli_epi16(top, 8), _mm_mulhi_epu16(top, _mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0)));
     const __m128i swapped = _mm_shuffle_epi32(ends, 0x4E);
     // x * 21846 >> 16 is x / 3 for every x up to 765: lanes 0-3 become c2, lanes 4-7 c3.
     const __m128i thirds = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(ends, ends), swapped), _mm_set1_epi16(21846));
@@ -265,15 +266,15 @@ IRONQUAY_TARGET_SSSE3 inline void tile_ssse3(const Block &b, uint8_t *dst, size_
         // Each pixel's 3-bit index: the two bytes holding it as a 16-bit lane, shifted up to the top and
         // back down to the bottom; then the indices pick their levels.
         const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&b.alpha));
-        const __m128i low = _mm_srli_epi16(
-            _mm_mullo_epi16(_mm_shuffle_epi8(packed, load_table(kShuffle.index_window[0])), load_table(kShuffle.index_lift[0])), 13);
-        const __m128i high = _mm_srli_epi16(
-            _mm_mullo_epi16(_mm_shuffle_epi8(packed, load_table(kShuffle.index_window[1])), load_table(kShuffle.index_lift[1])), 13);
+        const __m128i windows_low = _mm_shuffle_epi8(packed, load_table(kShuffle.index_window[0]));
+        const __m128i windows_high = _mm_shuffle_epi8(packed, load_table(kShuffle.index_window[1]));
+        const __m128i low = _mm_srli_epi16(_mm_mullo_epi16(windows_low, load_table(kShuffle.index_lift[0])), 13);
+        const __m128i high = _mm_srli_epi16(_mm_mullo_epi16(windows_high, load_table(kShuffle.index_lift[1])), 13);
         const __m128i alphas = _mm_shuffle_epi8(levels, _mm_packus_epi16(low, high));
         for (int row = 0; row < 4; ++row) {
-            const __m128i pick = load_table(kShuffle.colour[(indices >> (8 * row)) & 0xFF]);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + row * stride),
-                             _mm_or_si128(_mm_shuffle_epi8(table, pick), _mm_shuffle_epi8(alphas, load_table(kShuffle.alpha_row[row]))));
+            const __m128i colour = _mm_shuffle_epi8(table, load_table(kShuffle.colour[(indices >> (8 * row)) & 0xFF]));
+            const __m128i alpha = _mm_shuffle_epi8(alphas, load_table(kShuffle.alpha_row[row]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + row * stride), _mm_or_si128(colour, alpha));
         }
     }
 }
