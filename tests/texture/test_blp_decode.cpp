@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,41 @@ TEST(BlpDecodePalettised, PixelsBeyondTheIndicesStayClear) {
     for (size_t i = 3; i < 6; ++i) EXPECT_EQ(px[i], kClear) << i;
 }
 
+// More pixels than one decoding run (4096), with the alpha plane ending inside the second run.
+TEST(BlpDecodePalettised, LongImagesAcrossRuns) {
+    constexpr uint32_t kSide = 65;
+    constexpr size_t kPixels = kSide * kSide;
+    // Random values: a run read from the wrong offset cannot match by a repeating pattern.
+    std::mt19937 rng(7);
+    std::vector<uint8_t> indices(kPixels);
+    for (uint8_t &index : indices) index = static_cast<uint8_t>(rng());
+    for (const uint8_t depth : {8, 4, 1}) {
+        std::vector<uint8_t> alphas(kPixels);
+        for (uint8_t &alpha : alphas) {
+            const uint8_t r = static_cast<uint8_t>(rng());
+            alpha = depth == 8 ? r : depth == 4 ? static_cast<uint8_t>((r & 15) * 17) : (r & 1 ? 255 : 0);
+        }
+        const std::vector<uint8_t> plane = pack_blp_alpha(depth, alphas);
+        for (const size_t alpha_pixels : {kPixels, size_t(4104)}) {
+            const std::vector<uint8_t> cut(plane.begin(), plane.begin() + (alpha_pixels * depth + 7) / 8);
+            const std::vector<Rgba> px =
+                decode_pixels(make_blp_palettised(kSide, kSide, test_palette(), indices, depth, cut), kSide, kSide);
+            ASSERT_EQ(px.size(), kPixels);
+            for (size_t i = 0; i < kPixels; ++i)
+                ASSERT_EQ(px[i], entry(indices[i], i < alpha_pixels ? alphas[i] : 255))
+                    << "depth " << int(depth) << ", alpha for " << alpha_pixels << ", pixel " << i;
+        }
+    }
+    // Indices ending inside the second run: the rest stay clear.
+    const std::vector<uint8_t> short_indices(indices.begin(), indices.begin() + 4200);
+    const std::vector<Rgba> px =
+        decode_pixels(make_blp_palettised(kSide, kSide, test_palette(), short_indices, 8), kSide, kSide);
+    ASSERT_EQ(px.size(), kPixels);
+    EXPECT_EQ(px[4199], entry(indices[4199], 255));
+    EXPECT_EQ(px[4200], kClear);
+    EXPECT_EQ(px[kPixels - 1], kClear);
+}
+
 TEST(BlpDecodePalettised, MipZeroIsReadFromItsOffsetNotPastItsSize) {
     // Mip 0 placed after a gap and followed by bytes that belong to no mip: size bounds the alpha plane.
     BlpFile f;
@@ -478,6 +514,27 @@ TEST(BlpDecodeUncompressed, SwapsBgraAndStopsAtTheLastWholePixel) {
     EXPECT_EQ(px[1], (Rgba{5, 6, 7, 8}));
     EXPECT_EQ(px[2], kClear);
     EXPECT_EQ(px[3], kClear);
+}
+
+// Long enough for the vector path (16 pixels a step) and its scalar tail, whole and cut short.
+TEST(BlpDecodeUncompressed, LongRowsWholeAndCutShort) {
+    std::vector<uint8_t> rgba(7 * 5 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (const uint32_t whole_pixels : {35u, 33u, 17u, 16u, 15u}) {
+        BlpFile f;
+        f.width = 7;
+        f.height = 5;
+        const std::vector<uint8_t> file = make_blp_uncompressed(7, 5, rgba);
+        f.mip0.assign(file.begin() + 1172, file.end());
+        f.mip0_size = whole_pixels * 4 + (whole_pixels < 35 ? 3 : 0);
+        const std::vector<Rgba> px = decode_pixels(f.bytes(), 7, 5);
+        ASSERT_EQ(px.size(), 35u);
+        for (size_t i = 0; i < 35; ++i) {
+            const Rgba expected = i < whole_pixels ? Rgba{rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]}
+                                                   : kClear;
+            EXPECT_EQ(px[i], expected) << whole_pixels << " whole pixels, pixel " << i;
+        }
+    }
 }
 
 TEST(BlpDecodeUncompressed, ExtraBytesBeyondThePixelsAreIgnored) {

@@ -125,15 +125,19 @@ void uncompressed_scalar(const ByteSpan &mip, uint64_t first, uint64_t count, ui
 }
 
 #ifdef IRONQUAY_BLP_SSSE3
-// One pass from mip 0 into the output, 16 bytes at a time through checked copies. Returns the pixels
-// done; the last ones that do not fill a vector are left to the scalar loop.
+// One pass from mip 0 into the output, 64 bytes at a time through checked copies. Returns the pixels
+// done; the last ones that do not fill a group are left to the scalar loop.
 IRONQUAY_TARGET_SSSE3 uint64_t uncompressed_ssse3(const ByteSpan &mip, uint64_t count, uint8_t *out) {
     const __m128i swap = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     uint64_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        __m128i v;
-        if (!mip.copy_to(k * 4, &v, 16)) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k * 4), _mm_shuffle_epi8(v, swap));
+    for (; k + 16 <= count; k += 16) {
+        __m128i v[4];
+        if (!mip.copy_to(k * 4, v, sizeof(v))) break;
+        __m128i *dst = reinterpret_cast<__m128i *>(out + k * 4);
+        _mm_storeu_si128(dst, _mm_shuffle_epi8(v[0], swap));
+        _mm_storeu_si128(dst + 1, _mm_shuffle_epi8(v[1], swap));
+        _mm_storeu_si128(dst + 2, _mm_shuffle_epi8(v[2], swap));
+        _mm_storeu_si128(dst + 3, _mm_shuffle_epi8(v[3], swap));
     }
     return k;
 }
