@@ -27,7 +27,7 @@ std::vector<Candidate> candidate_batches(const M2Model &model, const SkinTables 
     std::vector<Candidate> out;
     index_bound = 0;
     uint64_t spent = 0;
-    const bool billboards = model.any_billboard_bone && model.vertices.usable();
+    const bool billboards = model.any_billboard_bone && model.vertices.usable() && model.bones.usable();
     const bool surfaces = model.animated && model.vertices.usable();
     for (uint32_t b = 0; b < skin.batches.count; ++b) {
         const uint16_t s = read_u16(skin.batches.bytes, skin.batches.at(b, 4));
@@ -40,7 +40,7 @@ std::vector<Candidate> candidate_batches(const M2Model &model, const SkinTables 
         const uint64_t corners = uint64_t(c.triangles) * 3;
         uint64_t cost = corners;
         if (surfaces) cost += corners * kSurfaceEntriesPerCorner;
-        if (billboards) cost += uint64_t(model.vertices.count) * 4;
+        if (billboards && can_reach_billboard(model, skin, c.submesh)) cost += uint64_t(model.vertices.count) * 4;
         if (spent + cost > budget) continue;
         spent += cost;
         index_bound += corners;

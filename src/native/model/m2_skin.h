@@ -3,6 +3,7 @@
 // with the vertices that hang on billboarded bones marked per batch.
 #include "model/m2_model.h"
 
+#include <bitset>
 #include <string>
 #include <vector>
 
