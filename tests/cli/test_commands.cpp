@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -49,7 +50,8 @@ void write_bytes(const fs::path &p, const std::vector<uint8_t> &bytes) {
 class Commands : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = fs::path(::testing::TempDir()) / "ironquay_commands";
+        // Each test runs in its own process under ctest; a folder per process keeps them apart.
+        dir_ = fs::path(::testing::TempDir()) / ("ironquay_commands_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         TileSpec tile = sample_tile_spec();
         tile_bytes_ = build_adt(tile);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,7 +28,7 @@ std::vector<Json> run(const std::string &script) {
 }
 
 TEST(RunMpqManager, EveryMethodThroughTheRunner) {
-    const fs::path client = fs::path(::testing::TempDir()) / "run_mpq_client";
+    const fs::path client = fs::path(::testing::TempDir()) / ("run_mpq_client_" + std::to_string(::getpid()));
     fs::remove_all(client);
     ASSERT_TRUE(ironquay::testing::write_mpq((client / "Data/common.mpq").string(),
                                              {MpqFile::text("World\\Maps\\Test\\Test.wdt", "base"),
