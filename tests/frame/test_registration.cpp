@@ -84,11 +84,17 @@ TEST_F(Registration, EntryPointAsksForSceneLevelAndRegistersTheTableInOrder) {
             EXPECT_EQ(got.arg_types.size(), want.args.size());
             EXPECT_EQ(got.return_type, want.result);
             EXPECT_EQ(got.is_const, want.is_const);
-            if (want.result == kObject) EXPECT_EQ(got.return_class, "Image");
-            if (want.result == kInt) EXPECT_TRUE(got.return_is_int32);
+            if (want.result == kObject) {
+                EXPECT_EQ(got.return_class, "Image");
+            }
+            if (want.result == kInt) {
+                EXPECT_TRUE(got.return_is_int32);
+            }
             const bool has_default = std::string(want.name) == "list_files";
             ASSERT_EQ(got.default_values.size(), has_default ? 1u : 0u);
-            if (has_default) EXPECT_EQ(got.default_values[0], Variant("*"));
+            if (has_default) {
+                EXPECT_EQ(got.default_values[0], Variant("*"));
+            }
         }
     }
     // Integer arguments are declared 32-bit.
