@@ -47,10 +47,18 @@ struct KeyEqual {
 } // namespace
 
 struct Dictionary::Body {
-    std::vector<std::pair<Variant, Variant>> entries; // in first-insertion order
+    // Entries in first-insertion order. Most result dictionaries hold a handful of keys, where a scan is
+    // cheaper than hashing; a hash index is kept only once a dictionary grows past kScanLimit.
+    static constexpr size_t kScanLimit = 12;
+    std::vector<std::pair<Variant, Variant>> entries;
     std::unordered_map<Variant, size_t, KeyHash, KeyEqual> index;
 
     Variant *find(const Variant &key) {
+        if (entries.size() <= kScanLimit) {
+            for (auto &e : entries)
+                if (e.first.same_key(key)) return &e.second;
+            return nullptr;
+        }
         auto it = index.find(key);
         return it == index.end() ? nullptr : &entries[it->second].second;
     }
@@ -59,13 +67,27 @@ struct Dictionary::Body {
             *v = value;
             return *v;
         }
-        index.emplace(key, entries.size());
+        if (entries.empty()) entries.reserve(kScanLimit);
         entries.emplace_back(key, value);
+        if (entries.size() > kScanLimit) {
+            if (index.empty()) reindex();
+            else index.emplace(key, entries.size() - 1);
+        }
         return entries.back().second;
     }
     void reindex() {
         index.clear();
+        if (entries.size() <= kScanLimit) return;
         for (size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+    }
+    size_t position(const Variant &key) {
+        if (entries.size() <= kScanLimit) {
+            for (size_t i = 0; i < entries.size(); ++i)
+                if (entries[i].first.same_key(key)) return i;
+            return entries.size();
+        }
+        auto it = index.find(key);
+        return it == index.end() ? entries.size() : it->second;
     }
 };
 
@@ -95,9 +117,9 @@ const Variant &Dictionary::operator[](const Variant &k) const {
     std::abort();
 }
 bool Dictionary::erase(const Variant &k) {
-    auto it = body_->index.find(k);
-    if (it == body_->index.end()) return false;
-    body_->entries.erase(body_->entries.begin() + static_cast<std::ptrdiff_t>(it->second));
+    const size_t at = body_->position(k);
+    if (at == body_->entries.size()) return false;
+    body_->entries.erase(body_->entries.begin() + static_cast<std::ptrdiff_t>(at));
     body_->reindex();
     return true;
 }
@@ -397,6 +419,9 @@ bool Variant::operator==(const Variant &o) const {
 }
 
 bool Variant::same_key(const Variant &o) const {
+    if (const String *x = std::get_if<String>(&value_)) {
+        if (const String *y = std::get_if<String>(&o.value_)) return *x == *y;
+    }
     const Type a = get_type(), b = o.get_type();
     if ((a == STRING || a == STRING_NAME) && (b == STRING || b == STRING_NAME)) return String(*this) == String(o);
     if (a != b) return false;

@@ -64,7 +64,7 @@ public:
     const char32_t *ptr() const { return body_ ? body_->c_str() : U""; }
     const char32_t &operator[](int64_t p_index) const;
 
-    bool operator==(const String &o) const { return view() == o.view(); }
+    bool operator==(const String &o) const { return body_ == o.body_ || view() == o.view(); }
     bool operator!=(const String &o) const { return !(*this == o); }
     bool operator<(const String &o) const { return view() < o.view(); }
     bool operator==(const char *p_latin1) const { return *this == String(p_latin1); }
