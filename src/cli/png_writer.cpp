@@ -52,6 +52,8 @@ bool write_png(const std::string &path, const Ref<Image> &image, std::string &er
         return false;
     }
     png_init_io(png, file.get());
+    // Albedo images are written often while iterating; fast compression keeps that cheap.
+    png_set_compression_level(png, 1);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, color_type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
