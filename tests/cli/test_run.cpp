@@ -119,6 +119,24 @@ TEST(RunScript, StepsCallMethodsWithDefaultsAndReportStepErrors) {
               Json::parse(R"([["error", "MPQManager: no archives found in /nonexistent-client"]])"));
 }
 
+TEST(RunScript, DictionaryArgumentsStayShared) {
+    // As in the engine, a dictionary passed by variable is the caller's own: what the baker adds to its
+    // image cache is there afterwards (a missing texture is cached as null, so it is tried once).
+    RunOutput r = run(R"([
+        {"let": "cache", "value": {}},
+        {"let": "tile", "value": {"textures": ["Tileset\\Missing.blp"],
+                                  "chunks": [{"index_x": 0, "index_y": 0, "layers": [{"texture_id": 0}],
+                                              "alpha_maps": []}]}},
+        {"new": "ADTBaker", "as": "baker"},
+        {"call": "baker", "method": "bake_tile_albedo",
+         "args": [{"@var": "tile"}, {"@var": "cache"}, "/nonexistent-textures", 16]},
+        {"show": "cache"}
+    ])");
+    ASSERT_EQ(r.lines.size(), 5u);
+    EXPECT_EQ(r.lines[3]["result"]["@type"], "Image");
+    EXPECT_EQ(r.lines[4]["result"], Json::parse(R"({"Tileset\\Missing.blp": null})"));
+}
+
 TEST(RunScript, MalformedScriptsExitWithTwo) {
     for (const char *bad : {"[1,", "{\"new\": \"MPQManager\"}", ""}) {
         SCOPED_TRACE(bad);
