@@ -1,5 +1,6 @@
 #pragma once
 // Shared helpers of the model tests: parsing built fixtures and reading engine values back as plain C++.
+#include "support/engine_values.h"
 #include "model/m2_loader.h"
 #include "support/m2_builder.h"
 
@@ -19,13 +20,6 @@ inline std::string utf8(const godot::String &s) {
 }
 
 inline godot::String gstr(const std::string &s) { return godot::String::utf8(s.data(), int64_t(s.size())); }
-
-inline std::vector<std::string> keys_of(const godot::Dictionary &d) {
-    std::vector<std::string> out;
-    const godot::Array keys = d.keys();
-    for (int64_t i = 0; i < keys.size(); ++i) out.push_back(utf8(keys[i]));
-    return out;
-}
 
 // A scratch folder for files the loader reads by path, removed with everything in it.
 struct ScratchDir {

@@ -1,3 +1,4 @@
+#include "support/engine_values.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,13 +20,6 @@ namespace {
 
 const std::vector<std::string> kTileKeys = {"textures", "m2_names", "wmo_names", "m2_placements",
                                             "wmo_placements", "chunks"};
-
-std::vector<std::string> keys_of(const Dictionary &d) {
-    std::vector<std::string> out;
-    const Array keys = d.keys();
-    for (int64_t i = 0; i < keys.size(); ++i) out.push_back(String(keys[i]).utf8().get_data());
-    return out;
-}
 
 Variant field(const Dictionary &d, const char *key) { return d.get(key, Variant()); }
 

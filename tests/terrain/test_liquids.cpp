@@ -1,3 +1,4 @@
+#include "support/engine_values.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,7 @@ using ironquay::testing::ChunkLiquidSpec;
 using ironquay::testing::LiquidInstanceSpec;
 using ironquay::testing::Mh2oLayout;
 using ironquay::testing::build_mh2o;
+using ironquay::testing::keys_of;
 
 namespace {
 
@@ -26,13 +28,6 @@ Array liquids_of(const std::vector<uint8_t> &mh2o, uint32_t x, uint32_t y) {
 Dictionary entry(const Array &liquids, int64_t i) { return liquids[i]; }
 
 Variant field(const Dictionary &d, const char *key) { return d.get(key, Variant()); }
-
-std::vector<std::string> keys_of(const Dictionary &d) {
-    std::vector<std::string> out;
-    const Array keys = d.keys();
-    for (int64_t i = 0; i < keys.size(); ++i) out.push_back(String(keys[i]).utf8().get_data());
-    return out;
-}
 
 std::vector<int> mask_of(const Dictionary &d) {
     const PackedByteArray mask = field(d, "mask");

@@ -1,3 +1,4 @@
+#include "support/engine_values.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,13 +19,6 @@ using namespace ironquay::testing;
 namespace {
 
 ByteSpan span(const std::vector<uint8_t> &bytes) { return ByteSpan(bytes.data(), bytes.size()); }
-
-std::vector<std::string> keys_of(const Dictionary &d) {
-    std::vector<std::string> out;
-    const Array keys = d.keys();
-    for (int64_t i = 0; i < keys.size(); ++i) out.push_back(String(keys[i]).utf8().get_data());
-    return out;
-}
 
 Variant field(const Dictionary &d, const char *key) { return d.get(key, Variant()); }
 

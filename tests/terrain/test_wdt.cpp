@@ -1,3 +1,4 @@
+#include "support/engine_values.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@ using ironquay::testing::build_wdt;
 using ironquay::testing::wdt_header_payload;
 using ironquay::testing::wdt_main_payload;
 using ironquay::testing::wdt_placement_record;
+using ironquay::testing::keys_of;
 
 namespace {
 
@@ -41,13 +43,6 @@ Dictionary load(const std::vector<uint8_t> &bytes) {
 Variant field(const Dictionary &d, const char *key) { return d.get(key, Variant()); }
 
 std::string utf8(const String &s) { return s.utf8().get_data(); }
-
-std::vector<std::string> keys_of(const Dictionary &d) {
-    std::vector<std::string> out;
-    const Array keys = d.keys();
-    for (int64_t i = 0; i < keys.size(); ++i) out.push_back(utf8(keys[i]));
-    return out;
-}
 
 std::vector<std::string> with_fixed_keys(std::vector<std::string> first) {
     first.insert(first.end(), kFixedKeys.begin(), kFixedKeys.end());

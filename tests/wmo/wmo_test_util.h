@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the WMO tests: spans over fixture bytes, key lists, temporary folders.
+#include "support/engine_values.h"
 #include "common/byte_reader.h"
 #include "common/engine.h"
 #include "support/wmo_builder.h"
@@ -16,13 +17,6 @@ namespace ironquay::testing {
 inline ByteSpan span(const Bytes &bytes) { return ByteSpan(bytes.data(), bytes.size()); }
 
 inline std::string text(const godot::String &s) { return std::string(s.utf8().get_data()); }
-
-inline std::vector<std::string> keys_of(const godot::Dictionary &d) {
-    std::vector<std::string> keys;
-    const godot::Array k = d.keys();
-    for (int64_t i = 0; i < k.size(); ++i) keys.push_back(text(k[i]));
-    return keys;
-}
 
 // Copy-initialisation picks the Variant's own conversion; T(v) would be ambiguous for arrays.
 template <typename T>
