@@ -13,10 +13,10 @@ using namespace godot;
 namespace {
 
 PackedByteArray full_map() {
-    ironquay::testing::WdtSpec spec;
-    spec.header_flags = 0x4;
-    spec.tiles = ironquay::testing::all_wdt_tiles();
-    const std::vector<uint8_t> bytes = ironquay::testing::build_wdt(spec);
+    ironquay::testing::WdtSpec desc;
+    desc.header_flags = 0x4;
+    desc.tiles = ironquay::testing::all_wdt_tiles();
+    const std::vector<uint8_t> bytes = ironquay::testing::build_wdt(desc);
     PackedByteArray packed;
     packed.resize(int64_t(bytes.size()));
     std::memcpy(packed.ptrw(), bytes.data(), bytes.size());

@@ -348,26 +348,26 @@ std::vector<NamedFile> coast_tiles() {
 }
 
 NamedFile coast_wdt() {
-    testing::WdtSpec spec;
+    testing::WdtSpec desc;
     std::vector<testing::WdtTile> tiles;
     for (uint32_t y = 0; y < kTilesAcross; ++y) {
         for (uint32_t x = 0; x < kTilesAcross; ++x) tiles.push_back({uint8_t(kFirstTileX + x), uint8_t(kFirstTileY + y), 1});
     }
-    spec.tiles = tiles;
-    return {names::kMapFolder + names::kMap + ".wdt", testing::build_wdt(spec)};
+    desc.tiles = tiles;
+    return {names::kMapFolder + names::kMap + ".wdt", testing::build_wdt(desc)};
 }
 
 NamedFile tower_wdt() {
-    testing::WdtSpec spec;
-    spec.header_flags = 0x1; // the map is one world object
-    spec.global_wmo_name = names::kTower;
+    testing::WdtSpec desc;
+    desc.header_flags = 0x1; // the map is one world object
+    desc.global_wmo_name = names::kTower;
     testing::WdtPlacement placement;
     placement.unique_id = 7002;
     placement.position[0] = kMapCorner - 40.0f;
     placement.position[1] = kMapCorner - 40.0f;
     placement.rotation[1] = 90.0f;
-    spec.global_wmo_placement = placement;
-    return {"World\\Maps\\" + names::kTowerMap + "\\" + names::kTowerMap + ".wdt", testing::build_wdt(spec)};
+    desc.global_wmo_placement = placement;
+    return {"World\\Maps\\" + names::kTowerMap + "\\" + names::kTowerMap + ".wdt", testing::build_wdt(desc)};
 }
 
 } // namespace ironquay::cli::sample

@@ -20,40 +20,40 @@ void sub_chunk(ByteWriter &w, const char (&tag)[5], const std::vector<uint8_t> &
 
 } // namespace
 
-std::vector<uint8_t> build_mcnk(const McnkSpec &spec) {
+std::vector<uint8_t> build_mcnk(const McnkSpec &desc) {
     ByteWriter w;
     w.zeros(kMcnkHeaderBytes);
-    w.patch_u32(mcnk_field::flags, spec.flags);
-    w.patch_u32(mcnk_field::index_x, spec.index_x);
-    w.patch_u32(mcnk_field::index_y, spec.index_y);
-    w.patch_u32(mcnk_field::layer_count, uint32_t(spec.layers.size()));
-    w.bytes[mcnk_field::holes] = uint8_t(spec.holes & 0xFF);
-    w.bytes[mcnk_field::holes + 1] = uint8_t(spec.holes >> 8);
+    w.patch_u32(mcnk_field::flags, desc.flags);
+    w.patch_u32(mcnk_field::index_x, desc.index_x);
+    w.patch_u32(mcnk_field::index_y, desc.index_y);
+    w.patch_u32(mcnk_field::layer_count, uint32_t(desc.layers.size()));
+    w.bytes[mcnk_field::holes] = uint8_t(desc.holes & 0xFF);
+    w.bytes[mcnk_field::holes + 1] = uint8_t(desc.holes >> 8);
     for (size_t i = 0; i < 3; ++i) {
         uint32_t bits;
-        std::memcpy(&bits, &spec.position[i], 4);
+        std::memcpy(&bits, &desc.position[i], 4);
         w.patch_u32(mcnk_field::position + 4 * i, bits);
     }
 
-    if (!spec.heights.empty()) {
+    if (!desc.heights.empty()) {
         ByteWriter h;
-        for (float v : spec.heights) h.f32(v);
+        for (float v : desc.heights) h.f32(v);
         sub_chunk(w, "MCVT", h.bytes, mcnk_field::heights_offset);
     }
-    if (!spec.normals.empty()) {
+    if (!desc.normals.empty()) {
         ByteWriter n;
-        for (const auto &e : spec.normals) n.raw(e.data(), 3);
+        for (const auto &e : desc.normals) n.raw(e.data(), 3);
         sub_chunk(w, "MCNR", n.bytes, mcnk_field::normals_offset);
     }
-    if (!spec.layers.empty()) {
+    if (!desc.layers.empty()) {
         ByteWriter layers;
         ByteWriter alpha;
-        for (const LayerSpec &layer : spec.layers) {
+        for (const LayerSpec &layer : desc.layers) {
             const uint32_t offset = layer.alpha_offset.value_or(uint32_t(alpha.size()));
             layers.u32(layer.texture_id).u32(layer.flags).u32(offset).u32(layer.effect_id);
             alpha.append(layer.alpha);
         }
-        alpha.append(spec.alpha_tail);
+        alpha.append(desc.alpha_tail);
         sub_chunk(w, "MCLY", layers.bytes, mcnk_field::layers_offset);
         sub_chunk(w, "MCAL", alpha.bytes, mcnk_field::alpha_offset);
         w.patch_u32(mcnk_field::alpha_size, uint32_t(alpha.size() + 8));
@@ -101,25 +101,25 @@ std::vector<uint8_t> object_placement_bytes(const std::vector<ObjectPlacementSpe
     return w.bytes;
 }
 
-std::vector<uint8_t> build_adt(const TileSpec &spec) {
+std::vector<uint8_t> build_adt(const TileSpec &desc) {
     ByteWriter w;
     w.chunk("MVER", {18, 0, 0, 0});
     w.chunk("MHDR", std::vector<uint8_t>(64, 0));
-    if (!spec.textures.empty()) w.chunk("MTEX", name_block(spec.textures).bytes);
-    if (!spec.models.empty()) {
-        const NameBlock models = name_block(spec.models);
+    if (!desc.textures.empty()) w.chunk("MTEX", name_block(desc.textures).bytes);
+    if (!desc.models.empty()) {
+        const NameBlock models = name_block(desc.models);
         w.chunk("MMDX", models.bytes);
         w.chunk("MMID", offset_table(models.offsets));
     }
-    if (!spec.objects.empty()) {
-        const NameBlock objects = name_block(spec.objects);
+    if (!desc.objects.empty()) {
+        const NameBlock objects = name_block(desc.objects);
         w.chunk("MWMO", objects.bytes);
         w.chunk("MWID", offset_table(objects.offsets));
     }
-    if (!spec.model_placements.empty()) w.chunk("MDDF", model_placement_bytes(spec.model_placements));
-    if (!spec.object_placements.empty()) w.chunk("MODF", object_placement_bytes(spec.object_placements));
-    if (spec.mh2o) w.chunk("MH2O", *spec.mh2o);
-    for (const McnkSpec &chunk : spec.chunks) w.chunk("MCNK", build_mcnk(chunk));
+    if (!desc.model_placements.empty()) w.chunk("MDDF", model_placement_bytes(desc.model_placements));
+    if (!desc.object_placements.empty()) w.chunk("MODF", object_placement_bytes(desc.object_placements));
+    if (desc.mh2o) w.chunk("MH2O", *desc.mh2o);
+    for (const McnkSpec &chunk : desc.chunks) w.chunk("MCNK", build_mcnk(chunk));
     return w.bytes;
 }
 

@@ -39,7 +39,7 @@ struct McnkSpec {
 
 // The MCNK payload: the 128-byte header, then MCVT, MCNR, MCLY and MCAL, each with its own 8-byte
 // header, the header's offsets pointing at them.
-std::vector<uint8_t> build_mcnk(const McnkSpec &spec);
+std::vector<uint8_t> build_mcnk(const McnkSpec &desc);
 
 struct ModelPlacementSpec {
     int32_t name_id = 0;
@@ -73,7 +73,7 @@ struct TileSpec {
 
 // MVER and an empty MHDR, then each name and placement chunk that has content, MH2O if given, and the
 // map chunks in order.
-std::vector<uint8_t> build_adt(const TileSpec &spec);
+std::vector<uint8_t> build_adt(const TileSpec &desc);
 
 // Names back to back, each ended by a NUL, and the offset of each.
 struct NameBlock {

@@ -237,16 +237,16 @@ std::vector<uint8_t> SkinFile::build() const {
     return layout.out.bytes;
 }
 
-SampleM2 sample_m2(const SampleM2Spec &spec) {
+SampleM2 sample_m2(const SampleM2Spec &desc) {
     SampleM2 out;
     M2File &m = out.model;
     SkinFile &s = out.skin;
-    const uint32_t vertex_count = std::max<uint32_t>(3, std::min<uint32_t>(spec.vertices, 65535));
-    const uint32_t bone_count = std::max<uint32_t>(1, spec.bones);
-    const uint32_t batch_count = std::max<uint32_t>(1, spec.batches);
+    const uint32_t vertex_count = std::max<uint32_t>(3, std::min<uint32_t>(desc.vertices, 65535));
+    const uint32_t bone_count = std::max<uint32_t>(1, desc.bones);
+    const uint32_t batch_count = std::max<uint32_t>(1, desc.batches);
     const uint32_t combo_size = std::min<uint32_t>(bone_count, 16); // bone slots a submesh can name
 
-    for (uint32_t i = 0; i < spec.sequences; ++i) {
+    for (uint32_t i = 0; i < desc.sequences; ++i) {
         m.sequences.push_back({uint16_t(i == 0 ? 0 : i % 7), uint16_t(i / 7), 1000 + 100 * i, 0});
     }
     for (uint32_t b = 0; b < bone_count; ++b) {
@@ -255,8 +255,8 @@ SampleM2 sample_m2(const SampleM2Spec &spec) {
         bone.parent = b == 0 ? 0xFFFF : uint16_t((b - 1) / 2);
         bone.flags = (b == 5 ? 0x08 : 0) | (b == 9 ? 0x40 : 0);
         bone.pivot = {float(b % 11) * 0.1f, float(b % 7) * 0.2f, float(b) * 0.05f};
-        for (uint32_t q = 0; q < spec.sequences; ++q) {
-            for (uint32_t k = 0; k < spec.keys_per_sequence; ++k) {
+        for (uint32_t q = 0; q < desc.sequences; ++q) {
+            for (uint32_t k = 0; k < desc.keys_per_sequence; ++k) {
                 const uint32_t t = k * 100;
                 bone.translation.vec3(q, t, 0.01f * float(k), 0.02f * float(b), 0.0f);
                 bone.rotation.z_rotation(q, t, float(k * 10 + b));
@@ -303,7 +303,7 @@ SampleM2 sample_m2(const SampleM2Spec &spec) {
     // corner of six triangles, as in a real closed mesh.
     const uint32_t rows = std::max<uint32_t>(2, vertex_count / columns);
     const uint32_t cells = (columns - 1) * (rows - 1);
-    for (uint32_t t = 0; t < spec.triangles; ++t) {
+    for (uint32_t t = 0; t < desc.triangles; ++t) {
         const uint32_t cell = (t / 2) % cells;
         const uint32_t x = cell % (columns - 1), y = cell / (columns - 1);
         const uint32_t v00 = y * columns + x, v10 = v00 + 1, v01 = v00 + columns, v11 = v01 + 1;
@@ -316,10 +316,10 @@ SampleM2 sample_m2(const SampleM2Spec &spec) {
             s.triangles.insert(s.triangles.end(), {uint16_t(v00), uint16_t(v11), uint16_t(v01)});
         }
     }
-    const uint32_t per_batch = spec.triangles / batch_count;
+    const uint32_t per_batch = desc.triangles / batch_count;
     for (uint32_t b = 0; b < batch_count; ++b) {
         const uint32_t first = b * per_batch;
-        const uint32_t count = b + 1 == batch_count ? spec.triangles - first : per_batch;
+        const uint32_t count = b + 1 == batch_count ? desc.triangles - first : per_batch;
         s.submeshes.push_back({first * 3, uint16_t(std::min<uint32_t>(count * 3, 65535)), uint16_t(combo_size),
                                uint16_t(b * combo_size)});
         M2BatchSpec batch;

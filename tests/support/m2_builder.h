@@ -183,7 +183,7 @@ struct SampleM2 {
     M2File model;
     SkinFile skin;
 };
-SampleM2 sample_m2(const SampleM2Spec &spec = SampleM2Spec{});
+SampleM2 sample_m2(const SampleM2Spec &desc = SampleM2Spec{});
 
 void patch_ref(std::vector<uint8_t> &bytes, size_t at, uint32_t count, uint32_t offset);
 RawRef read_raw_ref(const std::vector<uint8_t> &bytes, size_t at);

@@ -28,13 +28,13 @@ std::vector<uint8_t> wdt_placement_record(const WdtPlacement &p) {
     return w.bytes;
 }
 
-std::vector<uint8_t> build_wdt(const WdtSpec &spec) {
+std::vector<uint8_t> build_wdt(const WdtSpec &desc) {
     ByteWriter w;
-    if (spec.version) w.chunk("MVER", ByteWriter().i32(*spec.version).bytes);
-    if (spec.header_flags) w.chunk("MPHD", wdt_header_payload(*spec.header_flags));
-    if (spec.tiles) w.chunk("MAIN", wdt_main_payload(*spec.tiles));
-    if (spec.global_wmo_name) w.chunk("MWMO", ByteWriter().cstr(*spec.global_wmo_name).bytes);
-    if (spec.global_wmo_placement) w.chunk("MODF", wdt_placement_record(*spec.global_wmo_placement));
+    if (desc.version) w.chunk("MVER", ByteWriter().i32(*desc.version).bytes);
+    if (desc.header_flags) w.chunk("MPHD", wdt_header_payload(*desc.header_flags));
+    if (desc.tiles) w.chunk("MAIN", wdt_main_payload(*desc.tiles));
+    if (desc.global_wmo_name) w.chunk("MWMO", ByteWriter().cstr(*desc.global_wmo_name).bytes);
+    if (desc.global_wmo_placement) w.chunk("MODF", wdt_placement_record(*desc.global_wmo_placement));
     return w.bytes;
 }
 

@@ -36,7 +36,7 @@ struct WdtSpec {
 };
 
 // The chunks in file order: MVER, MPHD, MAIN, MWMO, MODF.
-std::vector<uint8_t> build_wdt(const WdtSpec &spec);
+std::vector<uint8_t> build_wdt(const WdtSpec &desc);
 
 // Single payloads, for files laid out by hand.
 std::vector<uint8_t> wdt_header_payload(uint32_t flags, size_t size = 32);

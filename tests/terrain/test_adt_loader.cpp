@@ -67,11 +67,11 @@ TEST(ParseAdt, NothingUsableGivesSixEmptyKeys) {
 }
 
 TEST(ParseAdt, FullTile) {
-    TileSpec spec;
-    spec.textures = {"Tileset\\A.blp", "Tileset\\B.blp"};
-    spec.models = {"World\\Tree.m2", "World\\Rock.m2"};
-    spec.objects = {"World\\Keep.wmo"};
-    spec.model_placements = {{1, 77, {1.5f, -2.0f, 3.0f}, {0, 90, 0}, 512, 0}};
+    TileSpec desc;
+    desc.textures = {"Tileset\\A.blp", "Tileset\\B.blp"};
+    desc.models = {"World\\Tree.m2", "World\\Rock.m2"};
+    desc.objects = {"World\\Keep.wmo"};
+    desc.model_placements = {{1, 77, {1.5f, -2.0f, 3.0f}, {0, 90, 0}, 512, 0}};
     ObjectPlacementSpec keep;
     keep.name_id = 0;
     keep.unique_id = 9;
@@ -80,18 +80,18 @@ TEST(ParseAdt, FullTile) {
     keep.flags = 0xFFFF;
     keep.doodad_set = 2;
     keep.name_set = 0x8001;
-    spec.object_placements = {keep};
+    desc.object_placements = {keep};
     for (uint32_t i = 0; i < 3; ++i) {
         McnkSpec chunk;
         chunk.index_x = i;
         chunk.index_y = 5;
-        spec.chunks.push_back(chunk);
+        desc.chunks.push_back(chunk);
     }
-    const Dictionary tile = parse(build_adt(spec));
+    const Dictionary tile = parse(build_adt(desc));
     EXPECT_EQ(keys_of(tile), kTileKeys);
-    EXPECT_EQ(strings_of(field(tile, "textures")), spec.textures);
-    EXPECT_EQ(strings_of(field(tile, "m2_names")), spec.models);
-    EXPECT_EQ(strings_of(field(tile, "wmo_names")), spec.objects);
+    EXPECT_EQ(strings_of(field(tile, "textures")), desc.textures);
+    EXPECT_EQ(strings_of(field(tile, "m2_names")), desc.models);
+    EXPECT_EQ(strings_of(field(tile, "wmo_names")), desc.objects);
 
     const Array models = field(tile, "m2_placements");
     ASSERT_EQ(models.size(), 1);
@@ -244,13 +244,13 @@ TEST(ParseAdt, MapChunkRecordsKeepTheirPlaces) {
 }
 
 TEST(ParseAdt, ChunksGetTheTilesLiquids) {
-    TileSpec spec;
+    TileSpec desc;
     McnkSpec chunk;
     chunk.index_x = 4;
     chunk.index_y = 1;
-    spec.chunks = {chunk};
-    spec.mh2o = build_mh2o({{16 + 4, {full_water(3.0f)}}});
-    std::vector<uint8_t> bytes = build_adt(spec);
+    desc.chunks = {chunk};
+    desc.mh2o = build_mh2o({{16 + 4, {full_water(3.0f)}}});
+    std::vector<uint8_t> bytes = build_adt(desc);
     // A second MH2O, after the map chunks, replaces the first.
     ByteWriter w;
     w.bytes = bytes;
@@ -272,17 +272,17 @@ TEST(ParseAdt, SharedLiquidRecordsCannotMultiplyAcrossMapChunks) {
         table.patch_u32(entry * 12, shared_offset);
         table.patch_u32(entry * 12 + 4, 40);
     }
-    TileSpec spec;
+    TileSpec desc;
     for (uint32_t i = 0; i < 256; ++i) {
         McnkSpec chunk;
         chunk.index_x = i % 16;
         chunk.index_y = i / 16;
-        spec.chunks.push_back(chunk);
+        desc.chunks.push_back(chunk);
     }
     McnkSpec repeat; // a second claim on entry 0
-    spec.chunks.push_back(repeat);
-    spec.mh2o = table.bytes;
-    const Array chunks = field(parse(build_adt(spec)), "chunks");
+    desc.chunks.push_back(repeat);
+    desc.mh2o = table.bytes;
+    const Array chunks = field(parse(build_adt(desc)), "chunks");
     ASSERT_EQ(chunks.size(), 257);
     int64_t total = 0;
     for (int64_t i = 0; i < chunks.size(); ++i) total += Array(field(Dictionary(chunks[i]), "liquids")).size();
@@ -298,25 +298,25 @@ protected:
 
 TEST_F(AdtLoaderTest, FromBytes) {
     EXPECT_TRUE(loader->load_adt_from_bytes(PackedByteArray()).is_empty());
-    TileSpec spec;
-    spec.textures = {"x.blp"};
-    const Dictionary tile = loader->load_adt_from_bytes(packed(build_adt(spec)));
+    TileSpec desc;
+    desc.textures = {"x.blp"};
+    const Dictionary tile = loader->load_adt_from_bytes(packed(build_adt(desc)));
     EXPECT_EQ(keys_of(tile), kTileKeys);
-    EXPECT_EQ(strings_of(field(tile, "textures")), spec.textures);
+    EXPECT_EQ(strings_of(field(tile, "textures")), desc.textures);
     EXPECT_TRUE(host::messages().empty());
 }
 
 TEST_F(AdtLoaderTest, FromFile) {
-    TileSpec spec;
-    spec.models = {"m.m2"};
-    const std::vector<uint8_t> bytes = build_adt(spec);
+    TileSpec desc;
+    desc.models = {"m.m2"};
+    const std::vector<uint8_t> bytes = build_adt(desc);
     const std::string path = ::testing::TempDir() + "adt_loader_tile.adt";
     std::FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     const Dictionary tile = loader->load_adt(String::utf8(path.c_str()));
-    EXPECT_EQ(strings_of(field(tile, "m2_names")), spec.models);
+    EXPECT_EQ(strings_of(field(tile, "m2_names")), desc.models);
     EXPECT_TRUE(host::messages().empty());
     std::remove(path.c_str());
 }

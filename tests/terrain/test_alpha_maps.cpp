@@ -205,11 +205,11 @@ TEST(AlphaMaps, LayerDataAndWidthTable) {
     };
     for (const AlphaCase &c : cases) {
         SCOPED_TRACE(c.name);
-        McnkSpec spec;
-        spec.flags = c.chunk_flags;
-        spec.layers = c.layers;
-        spec.alpha_tail = c.tail;
-        const Dictionary chunk = parse_map_chunk(span(build_mcnk(spec)), ByteSpan());
+        McnkSpec desc;
+        desc.flags = c.chunk_flags;
+        desc.layers = c.layers;
+        desc.alpha_tail = c.tail;
+        const Dictionary chunk = parse_map_chunk(span(build_mcnk(desc)), ByteSpan());
         const Array maps = chunk.get("alpha_maps", Variant());
         ASSERT_EQ(maps.size(), int64_t(c.want.size()));
         for (size_t k = 0; k < c.want.size(); ++k) {
@@ -225,9 +225,9 @@ TEST(AlphaMaps, LayerDataAndWidthTable) {
 }
 
 TEST(AlphaMaps, MissingOrMisplacedMcal) {
-    McnkSpec spec;
-    spec.layers = {layer({}), layer(nibble_pattern())};
-    const std::vector<uint8_t> good = build_mcnk(spec);
+    McnkSpec desc;
+    desc.layers = {layer({}), layer(nibble_pattern())};
+    const std::vector<uint8_t> good = build_mcnk(desc);
     struct Case {
         const char *name;
         size_t field;
@@ -256,12 +256,12 @@ TEST(AlphaMaps, MissingOrMisplacedMcal) {
 
 TEST(AlphaMaps, ManyLayersSharingOneOffset) {
     // The layer count is not capped; every layer at one offset runs to the end of the data.
-    McnkSpec spec;
-    spec.layers.push_back(layer({}));
-    for (int k = 0; k < 5000; ++k) spec.layers.push_back(layer({}, 0));
-    spec.alpha_tail = full_fill_stream(1);
-    spec.layers.back().flags = 0x200;
-    const Dictionary chunk = parse_map_chunk(span(build_mcnk(spec)), ByteSpan());
+    McnkSpec desc;
+    desc.layers.push_back(layer({}));
+    for (int k = 0; k < 5000; ++k) desc.layers.push_back(layer({}, 0));
+    desc.alpha_tail = full_fill_stream(1);
+    desc.layers.back().flags = 0x200;
+    const Dictionary chunk = parse_map_chunk(span(build_mcnk(desc)), ByteSpan());
     const Array maps = chunk.get("alpha_maps", Variant());
     ASSERT_EQ(maps.size(), 5000);
     // 8-bit by the compressed flag; the shared 66 bytes are too short for an uncompressed map.

@@ -26,13 +26,13 @@ const std::vector<std::string> kChunkKeys = {"index_x", "index_y", "origin", "he
                                              "holes",   "layers",  "alpha_maps", "liquids"};
 
 McnkSpec full_spec() {
-    McnkSpec spec;
-    spec.index_x = 3;
-    spec.index_y = 7;
-    spec.position = {100.0f, 200.0f, 50.0f};
-    spec.holes = 0xFFFF;
-    for (int v = 0; v < 145; ++v) spec.heights.push_back(float(v) * 0.5f - 3.0f);
-    spec.normals.assign(145, {0, 127, 0});
+    McnkSpec desc;
+    desc.index_x = 3;
+    desc.index_y = 7;
+    desc.position = {100.0f, 200.0f, 50.0f};
+    desc.holes = 0xFFFF;
+    for (int v = 0; v < 145; ++v) desc.heights.push_back(float(v) * 0.5f - 3.0f);
+    desc.normals.assign(145, {0, 127, 0});
     LayerSpec base;
     base.texture_id = 0xFFFFFFFFu; // read as signed
     base.effect_id = 0x80000000u;
@@ -41,8 +41,8 @@ McnkSpec full_spec() {
     upper.flags = 0x100;
     upper.effect_id = 12;
     upper.alpha.assign(2048, 0xFF);
-    spec.layers = {base, upper};
-    return spec;
+    desc.layers = {base, upper};
+    return desc;
 }
 
 TEST(MapChunk, FullChunk) {
@@ -114,10 +114,10 @@ TEST(MapChunk, NormalsTable) {
         {{0, -127, 0}, Vector3(0, -1, 0), {true, false, true}},
         {{-3, 4, 0}, Vector3(0, 0.8f, 0.6f), {true, false, false}},
     };
-    McnkSpec spec;
-    for (const Case &c : cases) spec.normals.push_back(c.stored);
-    spec.normals.resize(145, {0, 127, 0});
-    const PackedVector3Array normals = field(parse_map_chunk(span(build_mcnk(spec)), ByteSpan()), "normals");
+    McnkSpec desc;
+    for (const Case &c : cases) desc.normals.push_back(c.stored);
+    desc.normals.resize(145, {0, 127, 0});
+    const PackedVector3Array normals = field(parse_map_chunk(span(build_mcnk(desc)), ByteSpan()), "normals");
     ASSERT_EQ(normals.size(), 145);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -173,14 +173,14 @@ TEST(MapChunk, SubChunkBoundsTable) {
 }
 
 TEST(MapChunk, LayerCountIsNotCapped) {
-    McnkSpec spec;
+    McnkSpec desc;
     for (uint32_t k = 0; k < 6; ++k) {
         LayerSpec l;
         l.texture_id = k;
         if (k > 0) l.alpha.assign(2048, uint8_t(k));
-        spec.layers.push_back(l);
+        desc.layers.push_back(l);
     }
-    const Dictionary chunk = parse_map_chunk(span(build_mcnk(spec)), ByteSpan());
+    const Dictionary chunk = parse_map_chunk(span(build_mcnk(desc)), ByteSpan());
     const Array layers = field(chunk, "layers");
     ASSERT_EQ(layers.size(), 6);
     EXPECT_EQ(int64_t(field(Dictionary(layers[5]), "texture_id")), 5);
@@ -194,12 +194,12 @@ TEST(MapChunk, LiquidsComeFromTheChunksTableEntry) {
     LiquidInstanceSpec water = full_water(12.5f);
     water.liquid_id = 5;
     const std::vector<uint8_t> mh2o = build_mh2o({{2 * 16 + 1, {water}}});
-    McnkSpec spec;
-    spec.index_x = 1;
-    spec.index_y = 2;
-    const std::vector<uint8_t> with = build_mcnk(spec);
-    spec.index_x = 2;
-    const std::vector<uint8_t> other = build_mcnk(spec);
+    McnkSpec desc;
+    desc.index_x = 1;
+    desc.index_y = 2;
+    const std::vector<uint8_t> with = build_mcnk(desc);
+    desc.index_x = 2;
+    const std::vector<uint8_t> other = build_mcnk(desc);
 
     const Array liquids = field(parse_map_chunk(span(with), span(mh2o)), "liquids");
     ASSERT_EQ(liquids.size(), 1);

@@ -80,11 +80,11 @@ protected:
 };
 
 TEST_F(WdtTest, FullMapDefinition) {
-    WdtSpec spec;
-    spec.version = 18;
-    spec.header_flags = 0x1;
-    spec.tiles = std::vector<WdtTile>{{0, 0, 1}, {63, 1, 3}, {5, 0, 2}};
-    spec.global_wmo_name = "World\\wmo\\Dungeon\\Hall.wmo";
+    WdtSpec desc;
+    desc.version = 18;
+    desc.header_flags = 0x1;
+    desc.tiles = std::vector<WdtTile>{{0, 0, 1}, {63, 1, 3}, {5, 0, 2}};
+    desc.global_wmo_name = "World\\wmo\\Dungeon\\Hall.wmo";
     WdtPlacement p;
     p.name_id = -1;
     p.unique_id = 77;
@@ -97,9 +97,9 @@ TEST_F(WdtTest, FullMapDefinition) {
     p.flags = 0xFFFF;
     p.doodad_set = 2;
     p.name_set = 3;
-    spec.global_wmo_placement = p;
+    desc.global_wmo_placement = p;
 
-    const Dictionary d = load(build_wdt(spec));
+    const Dictionary d = load(build_wdt(desc));
     EXPECT_TRUE(host::messages().empty());
     EXPECT_EQ(keys_of(d), with_fixed_keys({"global_wmo_name", "global_wmo_placement"}));
     EXPECT_EQ(int64_t(field(d, "version")), 18);
@@ -140,16 +140,16 @@ TEST_F(WdtTest, TilesFollowEntryOrderAndBitZero) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WdtSpec spec;
-        spec.tiles = c.stored;
-        EXPECT_EQ(tiles_of(load(build_wdt(spec))), c.listed);
+        WdtSpec desc;
+        desc.tiles = c.stored;
+        EXPECT_EQ(tiles_of(load(build_wdt(desc))), c.listed);
     }
 }
 
 TEST_F(WdtTest, AllTilesOfAFullMap) {
-    WdtSpec spec;
-    spec.tiles = ironquay::testing::all_wdt_tiles();
-    const std::vector<TileSeen> tiles = tiles_of(load(build_wdt(spec)));
+    WdtSpec desc;
+    desc.tiles = ironquay::testing::all_wdt_tiles();
+    const std::vector<TileSeen> tiles = tiles_of(load(build_wdt(desc)));
     ASSERT_EQ(tiles.size(), 4096u);
     EXPECT_EQ(tiles[64], (TileSeen{0, 1, 1}));
     EXPECT_EQ(tiles[4095], (TileSeen{63, 63, 1}));
@@ -181,9 +181,9 @@ TEST_F(WdtTest, HeaderFlags) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags);
-        WdtSpec spec;
-        spec.header_flags = c.flags;
-        const Dictionary d = load(build_wdt(spec));
+        WdtSpec desc;
+        desc.header_flags = c.flags;
+        const Dictionary d = load(build_wdt(desc));
         EXPECT_EQ(int64_t(field(d, "flags")), c.value);
         EXPECT_EQ(bool(field(d, "has_global_wmo")), c.global);
         EXPECT_EQ(bool(field(d, "big_alpha")), c.big);
@@ -264,12 +264,12 @@ TEST_F(WdtTest, GlobalObjectKeysFollowChunkOrder) {
 }
 
 TEST_F(WdtTest, ObjectOnlyMapWithoutMain) {
-    WdtSpec spec;
-    spec.header_flags = 0x1;
-    spec.tiles.reset();
-    spec.global_wmo_name = "x.wmo";
-    spec.global_wmo_placement = WdtPlacement();
-    const Dictionary d = load(build_wdt(spec));
+    WdtSpec desc;
+    desc.header_flags = 0x1;
+    desc.tiles.reset();
+    desc.global_wmo_name = "x.wmo";
+    desc.global_wmo_placement = WdtPlacement();
+    const Dictionary d = load(build_wdt(desc));
     EXPECT_TRUE(host::messages().empty());
     EXPECT_EQ(keys_of(d), with_fixed_keys({"global_wmo_name", "global_wmo_placement"}));
     EXPECT_TRUE(tiles_of(d).empty());
@@ -295,10 +295,10 @@ TEST_F(WdtTest, InputThatIsNoMap) {
 }
 
 TEST_F(WdtTest, TruncatedFileKeepsTheChunksBeforeTheCut) {
-    WdtSpec spec;
-    spec.header_flags = 0x4;
-    spec.tiles = std::vector<WdtTile>{{1, 1, 1}};
-    std::vector<uint8_t> bytes = build_wdt(spec);
+    WdtSpec desc;
+    desc.header_flags = 0x4;
+    desc.tiles = std::vector<WdtTile>{{1, 1, 1}};
+    std::vector<uint8_t> bytes = build_wdt(desc);
     bytes.resize(bytes.size() - 1); // MAIN now overruns
     const Dictionary d = load(bytes);
     EXPECT_EQ(int64_t(field(d, "version")), 18);
@@ -317,9 +317,9 @@ TEST_F(WdtTest, LoadFromPath) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ironquay_wdt_test";
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / u8"Kar\u00e9.wdt";
-    WdtSpec spec;
-    spec.tiles = std::vector<WdtTile>{{7, 9, 1}};
-    const std::vector<uint8_t> bytes = build_wdt(spec);
+    WdtSpec desc;
+    desc.tiles = std::vector<WdtTile>{{7, 9, 1}};
+    const std::vector<uint8_t> bytes = build_wdt(desc);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     const std::filesystem::path empty_file = dir / "empty.wdt";
     std::ofstream(empty_file, std::ios::binary).close();

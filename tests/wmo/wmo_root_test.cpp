@@ -108,16 +108,16 @@ TEST(WmoRoot, MaterialsResolveAgainstTheLatestNameBlockSeen) {
 }
 
 TEST(WmoRoot, MaterialFieldsColoursAndKeyOrder) {
-    WmoMaterialSpec spec;
-    spec.flags = 0x80000001u;
-    spec.shader = 6;
-    spec.blend_mode = 1;
-    spec.emissive_bgra = {10, 20, 30, 40};
-    spec.diffuse_rgba = {10, 20, 30, 40};
-    spec.color2_rgba = {255, 0, 128, 7};
-    spec.flags2 = 0xFFFFFFFFu;
+    WmoMaterialSpec desc;
+    desc.flags = 0x80000001u;
+    desc.shader = 6;
+    desc.blend_mode = 1;
+    desc.emissive_bgra = {10, 20, 30, 40};
+    desc.diffuse_rgba = {10, 20, 30, 40};
+    desc.color2_rgba = {255, 0, 128, 7};
+    desc.flags2 = 0xFFFFFFFFu;
     WmoRootBuilder builder;
-    builder.material(spec);
+    builder.material(desc);
     const Dictionary m = dict_item(parse_wmo_root(span(builder.build())), "materials", 0);
     EXPECT_EQ(keys_of(m), (std::vector<std::string>{"flags", "shader", "blend_mode", "emissive_color", "diffuse_color",
                                                      "color2", "flags2", "texture0", "texture1", "texture2"}));
