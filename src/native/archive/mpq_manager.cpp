@@ -184,7 +184,7 @@ MPQManager::~MPQManager() { close(); }
 
 int32_t MPQManager::open_client(const String &base_path, const String &locale) {
     close();
-    const String data_dir = base_path + "/Data/";
+    const String data_dir = base_path + String("/Data/");
     int32_t count = 0;
     auto consider = [&](const String &path, int32_t priority) {
         if (ironquay::probe_path(ironquay::utf8_of(path)) == ironquay::PathState::absent) return;
@@ -193,7 +193,7 @@ int32_t MPQManager::open_client(const String &base_path, const String &locale) {
         if (open_archive(path, priority)) ++count;
     };
     for (const auto &candidate : ironquay::kGeneralCandidates)
-        consider(data_dir + candidate.name, candidate.priority);
+        consider(data_dir + String(candidate.name), candidate.priority);
     for (const auto &candidate : ironquay::kLocaleCandidates)
         consider(data_dir + locale + "/" + candidate.prefix + locale + candidate.suffix, candidate.priority);
 
