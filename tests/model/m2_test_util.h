@@ -14,25 +14,6 @@
 
 namespace ironquay::testing {
 
-inline std::string utf8(const godot::String &s) {
-    const godot::CharString c = s.utf8();
-    return std::string(c.get_data(), size_t(c.length()));
-}
-
-inline godot::String gstr(const std::string &s) { return godot::String::utf8(s.data(), int64_t(s.size())); }
-
-// A scratch folder for files the loader reads by path, removed with everything in it.
-struct ScratchDir {
-    std::string path = make_m2_temp_dir();
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
-
-inline ByteSpan span(const std::vector<uint8_t> &b) { return ByteSpan(b.data(), b.size()); }
-
 // Parses the model with its skin bytes in hand; nothing is read from disk.
 inline godot::Dictionary parse(const std::vector<uint8_t> &model, const std::vector<uint8_t> &skin, bool animated,
                                const std::string &path = "models/test.m2") {

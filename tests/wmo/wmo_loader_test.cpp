@@ -42,12 +42,6 @@ Bytes group_with_vertices(int n) {
 
 int64_t vertex_count(const Dictionary &group) { return as<PackedVector3Array>(at(group, "vertices")).size(); }
 
-PackedByteArray packed(const Bytes &bytes) {
-    PackedByteArray out;
-    for (uint8_t b : bytes) out.push_back(b);
-    return out;
-}
-
 } // namespace
 
 TEST(WmoGroupPath, NamesGroupsNextToTheRoot) {

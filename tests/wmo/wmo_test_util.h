@@ -14,7 +14,6 @@
 
 namespace ironquay::testing {
 
-inline ByteSpan span(const Bytes &bytes) { return ByteSpan(bytes.data(), bytes.size()); }
 
 inline std::string text(const godot::String &s) { return std::string(s.utf8().get_data()); }
 
