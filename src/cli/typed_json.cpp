@@ -149,7 +149,9 @@ PackedByteArray bytes_of(const Json &j) {
     return packed_of<PackedByteArray>(field(j, "value"), integer_of);
 }
 
-Variant typed_value(const Json &j, const std::string &type, const VariableLookup &lookup) {
+Variant decode_nested(const Json &j, const VariableLookup &lookup, int depth);
+
+Variant typed_value(const Json &j, const std::string &type, const VariableLookup &lookup, int depth) {
     if (type == "Vector2") return vector2_of(field(j, "value"));
     if (type == "Vector3") return vector3_of(field(j, "value"));
     if (type == "Vector4") return vector4_of(field(j, "value"));
@@ -180,7 +182,7 @@ Variant typed_value(const Json &j, const std::string &type, const VariableLookup
         if (!entries.is_array()) throw DecodeError("expected \"entries\" to be an array of pairs");
         for (const Json &e : entries) {
             if (!e.is_array() || e.size() != 2) throw DecodeError("expected \"entries\" to be an array of pairs");
-            d[decode_value(e[0], lookup)] = decode_value(e[1], lookup);
+            d[decode_nested(e[0], lookup, depth + 1)] = decode_nested(e[1], lookup, depth + 1);
         }
         return d;
     }
@@ -231,7 +233,12 @@ Json vec(std::initializer_list<double> c) {
 
 std::string to_utf8(const String &text) { return std::string(text.utf8().get_data()); }
 
-Variant decode_value(const Json &j, const VariableLookup &lookup) {
+namespace {
+
+Variant decode_nested(const Json &j, const VariableLookup &lookup, int depth) {
+    // Each level is a native stack frame; a hostile script must not be able to overflow the stack.
+    if (depth > kMaxValueDepth)
+        throw DecodeError("value nested too deeply (more than " + std::to_string(kMaxValueDepth) + " levels)");
     switch (j.type()) {
         case Json::value_t::null: return Variant();
         case Json::value_t::boolean: return j.get<bool>();
@@ -241,7 +248,7 @@ Variant decode_value(const Json &j, const VariableLookup &lookup) {
         case Json::value_t::string: return from_utf8(j.get<std::string>());
         case Json::value_t::array: {
             Array a;
-            for (const Json &e : j) a.push_back(decode_value(e, lookup));
+            for (const Json &e : j) a.push_back(decode_nested(e, lookup, depth + 1));
             return a;
         }
         case Json::value_t::object: {
@@ -254,18 +261,22 @@ Variant decode_value(const Json &j, const VariableLookup &lookup) {
                 const Json &type = j["@type"];
                 if (!type.is_string()) throw DecodeError("\"@type\" needs a type name");
                 try {
-                    return typed_value(j, type.get<std::string>(), lookup);
+                    return typed_value(j, type.get<std::string>(), lookup, depth);
                 } catch (const nlohmann::json::exception &e) {
                     throw DecodeError(std::string("malformed ") + type.get<std::string>() + " value: " + e.what());
                 }
             }
             Dictionary d;
-            for (auto it = j.begin(); it != j.end(); ++it) d[from_utf8(it.key())] = decode_value(it.value(), lookup);
+            for (auto it = j.begin(); it != j.end(); ++it) d[from_utf8(it.key())] = decode_nested(it.value(), lookup, depth + 1);
             return d;
         }
         default: throw DecodeError("unsupported JSON value");
     }
 }
+
+} // namespace
+
+Variant decode_value(const Json &j, const VariableLookup &lookup) { return decode_nested(j, lookup, 1); }
 
 Json encode_value(const Variant &v, const EncodeOptions &options) {
     switch (v.get_type()) {

@@ -20,6 +20,10 @@ struct DecodeError : std::runtime_error {
 // Resolves {"@var": name} while decoding; throws DecodeError for an unknown name.
 using VariableLookup = std::function<godot::Variant(const std::string &name)>;
 
+// Values nested deeper than this are refused with a DecodeError, as the engine's own JSON parser refuses
+// structures that are too deep.
+constexpr int kMaxValueDepth = 512;
+
 godot::Variant decode_value(const Json &json, const VariableLookup &lookup);
 
 struct EncodeOptions {

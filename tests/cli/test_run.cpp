@@ -137,6 +137,42 @@ TEST(RunScript, DictionaryArgumentsStayShared) {
     EXPECT_EQ(r.lines[4]["result"], Json::parse(R"({"Tileset\\Missing.blp": null})"));
 }
 
+TEST(RunScript, ValuesNestedTooDeeplyAreStepErrors) {
+    // Every value is a level, a leaf included, and a typed dictionary's keys and values lie one level below
+    // it: 512 levels decode, one more is refused,
+    // and a script nested 20,000 levels deep is a step error rather than a stack overflow.
+    const auto nested = [](int depth, const std::string &open, const std::string &close, const std::string &core) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += open;
+        text += core;
+        for (int i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    const std::string too_deep = "value nested too deeply (more than 512 levels)";
+    const struct {
+        std::string value;
+        bool accepted;
+    } cases[] = {
+        {nested(512, "[", "]", ""), true},
+        {nested(513, "[", "]", ""), false},
+        {nested(511, "{\"a\":", "}", "1"), true},
+        {nested(512, "{\"a\":", "}", "1"), false},
+        {R"({"@type": "Dictionary", "entries": [[1, )" + nested(511, "[", "]", "") + "]]}", true},
+        {R"({"@type": "Dictionary", "entries": [[1, )" + nested(512, "[", "]", "") + "]]}", false},
+        {nested(20000, "[", "]", ""), false},
+    };
+    for (const auto &c : cases) {
+        const RunOutput r = run(R"([{"let": "v", "value": )" + c.value + "}]");
+        ASSERT_EQ(r.exit_code, 0);
+        ASSERT_EQ(r.lines.size(), 1u);
+        if (c.accepted) {
+            EXPECT_TRUE(r.lines[0].contains("result")) << c.value.size();
+        } else {
+            EXPECT_EQ(r.lines[0].value("error", ""), too_deep) << c.value.size();
+        }
+    }
+}
+
 TEST(RunScript, MalformedScriptsExitWithTwo) {
     for (const char *bad : {"[1,", "{\"new\": \"MPQManager\"}", ""}) {
         SCOPED_TRACE(bad);
