@@ -1,15 +1,14 @@
-#include "archive/mpq_manager.h"
+#include "archive/archive_set.h"
 #include "cli/cli_support.h"
 #include "cli/client_paths.h"
 #include "cli/commands.h"
+#include "common/emit_messages.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-
-using namespace godot;
 
 namespace ironquay::cli {
 
@@ -60,26 +59,29 @@ void add_extract_command(CLI::App &app, CommandResult &result) {
             result.exit_code = 1;
             return;
         }
-        Ref<MPQManager> mpq;
-        mpq.instantiate();
-        if (mpq->open_client(engine_string(args->client_dir), engine_string(args->locale)) == 0) {
-            flush_messages(true);
+        ArchiveSet archives;
+        Messages messages;
+        const int32_t opened = archives.open_client(args->client_dir, args->locale, messages);
+        emit(messages);
+        flush_messages(true);
+        if (opened == 0) {
             report_failure("extract", "no archive of " + args->client_dir + " could be opened");
             result.exit_code = 1;
             return;
         }
-        flush_messages(true);
+        messages.clear();
         const auto start = std::chrono::steady_clock::now();
         int32_t written = 0;
         if (isatty(STDERR_FILENO)) {
-            const int64_t total = mpq->list_files(engine_string(args->mask)).size();
+            const int64_t total = static_cast<int64_t>(archives.list_files(args->mask).size());
             ProgressBar bar(total);
-            written = mpq->extract_files_observed(engine_string(args->mask), engine_string(args->out_dir),
-                                                  [&bar](int64_t handled) { bar.update(handled); });
+            written = archives.extract_files(args->mask, args->out_dir, messages,
+                                             [&bar](int64_t handled) { bar.update(handled); });
             bar.finish();
         } else {
-            written = mpq->extract_files(engine_string(args->mask), engine_string(args->out_dir));
+            written = archives.extract_files(args->mask, args->out_dir, messages);
         }
+        emit(messages);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         flush_messages();
         std::printf("%d files written to %s in %.2f s\n", written, args->out_dir.c_str(), seconds);

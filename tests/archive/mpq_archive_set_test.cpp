@@ -97,9 +97,9 @@ TEST_F(MPQManagerSet, OpenClientFindsEveryCandidateAndConsultsThemFromTheTableEn
     for (const ClientArchive &archive : kClientArchives)
         ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / ("Data/" + std::string(archive.relative)), files++));
 
-    EXPECT_EQ(manager->open_client(str(dir.path()), "enUS"), 14);
+    EXPECT_EQ(manager->open_client(gstr(dir.str()), "enUS"), 14);
     EXPECT_EQ(godot::host::take_messages(),
-              (std::vector<Message>{printed("MPQManager: opened 14 archives from " + dir.path())}));
+              (std::vector<Message>{printed("MPQManager: opened 14 archives from " + dir.str())}));
     EXPECT_EQ(manager->get_archive_count(), 14);
 
     std::vector<ArchiveRow> expected;
@@ -118,9 +118,9 @@ TEST_F(MPQManagerSet, OpenClientWarnsForCandidatesThatDoNotOpenAndCountsTheRest)
     fs::create_symlink("lichking.mpq", dir / "Data/lichking.mpq");
 
     // A trailing separator doubles the one the data folder adds; the message names base_path as given.
-    const std::string base = dir.path() + "/";
-    EXPECT_EQ(manager->open_client(str(base), "enUS"), 2);
-    const std::string data = dir.path() + "//Data/";
+    const std::string base = dir.str() + "/";
+    EXPECT_EQ(manager->open_client(gstr(base), "enUS"), 2);
+    const std::string data = dir.str() + "//Data/";
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{
                   warned("MPQManager: failed to open " + data + "lichking.mpq (error " + std::to_string(ELOOP) + ")"),
@@ -137,9 +137,9 @@ TEST_F(MPQManagerSet, OpenClientWithAnEmptyLocaleStillFindsTheGeneralArchives) {
     ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "Data/expansion.mpq", 1));
     ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "Data/enUS/locale-enUS.mpq", 1));
 
-    EXPECT_EQ(manager->open_client(str(dir.path()), ""), 1);
+    EXPECT_EQ(manager->open_client(gstr(dir.str()), ""), 1);
     EXPECT_EQ(godot::host::take_messages(),
-              (std::vector<Message>{printed("MPQManager: opened 1 archives from " + dir.path())}));
+              (std::vector<Message>{printed("MPQManager: opened 1 archives from " + dir.str())}));
     EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{dir / "Data/expansion.mpq", 3, 2}}));
 }
 
@@ -150,17 +150,17 @@ TEST_F(MPQManagerSet, OpenClientStartsFromAnEmptySetEachTime) {
     ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "extra.mpq", 1));
     fs::create_directories(dir / "empty");
 
-    EXPECT_EQ(manager->open_client(str(dir / "first"), "enUS"), 2);
-    EXPECT_TRUE(manager->open_archive(str(dir / "extra.mpq"), 100));
+    EXPECT_EQ(manager->open_client(gstr(dir / "first"), "enUS"), 2);
+    EXPECT_TRUE(manager->open_archive(gstr(dir / "extra.mpq"), 100));
     godot::host::clear_messages();
 
-    EXPECT_EQ(manager->open_client(str(dir / "second"), "enUS"), 1);
+    EXPECT_EQ(manager->open_client(gstr(dir / "second"), "enUS"), 1);
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{printed("MPQManager: opened 1 archives from " + (dir / "second"))}));
     EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{dir / "second/Data/patch-3.mpq", 7, 4}}));
 
     // A folder without archives empties the set too.
-    EXPECT_EQ(manager->open_client(str(dir / "empty"), "enUS"), 0);
+    EXPECT_EQ(manager->open_client(gstr(dir / "empty"), "enUS"), 0);
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{errored("MPQManager: no archives found in " + (dir / "empty"))}));
     EXPECT_EQ(manager->get_archive_count(), 0);
@@ -171,12 +171,12 @@ TEST_F(MPQManagerSet, OpenArchiveInsertsBelowEqualPrioritiesAndKeepsDuplicates) 
     for (int i = 0; i < 5; ++i)
         ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / (std::string(1, char('a' + i)) + ".mpq"), i + 1));
 
-    EXPECT_TRUE(manager->open_archive(str(dir / "a.mpq"), 5));
-    EXPECT_TRUE(manager->open_archive(str(dir / "b.mpq"), 5));
-    EXPECT_TRUE(manager->open_archive(str(dir / "c.mpq"), -3));
-    EXPECT_TRUE(manager->open_archive(str(dir / "d.mpq"), 10));
-    EXPECT_TRUE(manager->open_archive(str(dir / "e.mpq"), 5));
-    EXPECT_TRUE(manager->open_archive(str(dir / "a.mpq"), -3));
+    EXPECT_TRUE(manager->open_archive(gstr(dir / "a.mpq"), 5));
+    EXPECT_TRUE(manager->open_archive(gstr(dir / "b.mpq"), 5));
+    EXPECT_TRUE(manager->open_archive(gstr(dir / "c.mpq"), -3));
+    EXPECT_TRUE(manager->open_archive(gstr(dir / "d.mpq"), 10));
+    EXPECT_TRUE(manager->open_archive(gstr(dir / "e.mpq"), 5));
+    EXPECT_TRUE(manager->open_archive(gstr(dir / "a.mpq"), -3));
     EXPECT_EQ(manager->get_archive_count(), 6);
     // Among equal priorities the archive opened first is consulted first.
     EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{dir / "d.mpq", 10, 5},
@@ -190,10 +190,10 @@ TEST_F(MPQManagerSet, OpenArchiveInsertsBelowEqualPrioritiesAndKeepsDuplicates) 
 
 TEST_F(MPQManagerSet, OpenArchiveFailureWarnsWithTheLibraryErrorAndLeavesTheSetAlone) {
     ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "a.mpq", 1));
-    ASSERT_TRUE(manager->open_archive(str(dir / "a.mpq"), 1));
+    ASSERT_TRUE(manager->open_archive(gstr(dir / "a.mpq"), 1));
 
     const std::string missing = dir / "missing.mpq";
-    EXPECT_FALSE(manager->open_archive(str(missing), 2));
+    EXPECT_FALSE(manager->open_archive(gstr(missing), 2));
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{
                   warned("MPQManager: failed to open " + missing + " (error " + std::to_string(ENOENT) + ")")}));
@@ -213,15 +213,15 @@ TEST_F(MPQManagerSet, CloseAndDestructionReleaseEveryArchive) {
     ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "b.mpq", 1));
     const size_t before = open_descriptors();
 
-    ASSERT_TRUE(manager->open_archive(str(dir / "a.mpq"), 1));
-    ASSERT_TRUE(manager->open_archive(str(dir / "b.mpq"), 2));
+    ASSERT_TRUE(manager->open_archive(gstr(dir / "a.mpq"), 1));
+    ASSERT_TRUE(manager->open_archive(gstr(dir / "b.mpq"), 2));
     ASSERT_GT(open_descriptors(), before);
     manager->close();
     EXPECT_EQ(manager->get_archive_count(), 0);
     EXPECT_EQ(open_descriptors(), before);
 
-    ASSERT_TRUE(manager->open_archive(str(dir / "a.mpq"), 1));
-    ASSERT_TRUE(manager->open_archive(str(dir / "b.mpq"), 2));
+    ASSERT_TRUE(manager->open_archive(gstr(dir / "a.mpq"), 1));
+    ASSERT_TRUE(manager->open_archive(gstr(dir / "b.mpq"), 2));
     manager.unref();
     EXPECT_EQ(open_descriptors(), before);
 }
@@ -232,7 +232,7 @@ TEST(MPQManagerBinding, ListFilesCalledWithoutAnArgumentUsesEveryName) {
     ASSERT_NO_FATAL_FAILURE(make_archive(dir / "a.mpq", {MpqFile::text("A.txt", "a")}));
     Ref<RefCounted> object = godot::host::instantiate("MPQManager");
     ASSERT_TRUE(object.is_valid());
-    ASSERT_TRUE(godot::host::call_method(object.ptr(), "open_archive", {Variant(str(dir / "a.mpq")), Variant(1)}).ok);
+    ASSERT_TRUE(godot::host::call_method(object.ptr(), "open_archive", {Variant(gstr(dir / "a.mpq")), Variant(1)}).ok);
 
     const godot::host::CallResult listed = godot::host::call_method(object.ptr(), "list_files", {});
     ASSERT_TRUE(listed.ok) << listed.error;

@@ -44,8 +44,8 @@ protected:
                                                                     MpqFile::text("SHARED\\NAME.TXT", "patch name"),
                                                                     MpqFile::text("Patch\\Only.txt", "patch only"),
                                                                 }));
-        ASSERT_TRUE(manager->open_archive(str(dir / "base.mpq"), 1));
-        ASSERT_TRUE(manager->open_archive(str(dir / "patch.mpq"), 5));
+        ASSERT_TRUE(manager->open_archive(gstr(dir / "base.mpq"), 1));
+        ASSERT_TRUE(manager->open_archive(gstr(dir / "patch.mpq"), 5));
         godot::host::clear_messages();
     }
 
@@ -75,21 +75,21 @@ TEST_F(MPQManagerFiles, ReadsTheHighestPriorityCopyWhateverTheCaseOrSeparator) {
 
 TEST_F(MPQManagerFiles, ForwardSlashesStoredAsSuchAreFoundAsGiven) {
     ASSERT_NO_FATAL_FAILURE(make_archive(dir / "slash.mpq", {MpqFile::text("Interface/Icons/Slash.txt", "slash")}));
-    ASSERT_TRUE(manager->open_archive(str(dir / "slash.mpq"), 9));
+    ASSERT_TRUE(manager->open_archive(gstr(dir / "slash.mpq"), 9));
     EXPECT_EQ(text_of(manager->read_file("interface/icons/slash.txt")), "slash");
     EXPECT_TRUE(godot::host::messages().empty());
 }
 
 TEST_F(MPQManagerFiles, MissingFileIsAnErrorForReadAndExtractButNotForHasFile) {
     const std::string missing = "World/Maps/Test/Nope.adt";
-    EXPECT_FALSE(manager->has_file(str(missing)));
+    EXPECT_FALSE(manager->has_file(gstr(missing)));
     EXPECT_TRUE(godot::host::take_messages().empty());
 
-    EXPECT_EQ(manager->read_file(str(missing)).size(), 0);
+    EXPECT_EQ(manager->read_file(gstr(missing)).size(), 0);
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{errored("MPQManager: file not found: " + missing)}));
 
-    EXPECT_FALSE(manager->extract_file(str(missing), str(dir / "out/deep/Nope.adt")));
+    EXPECT_FALSE(manager->extract_file(gstr(missing), gstr(dir / "out/deep/Nope.adt")));
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{errored("MPQManager: file not found: " + missing)}));
     EXPECT_FALSE(fs::exists(dir / "out"));
@@ -98,18 +98,18 @@ TEST_F(MPQManagerFiles, MissingFileIsAnErrorForReadAndExtractButNotForHasFile) {
 TEST_F(MPQManagerFiles, ZeroLengthFileExistsReadsEmptyQuietlyAndExtractsEmpty) {
     EXPECT_TRUE(manager->has_file("empty.txt"));
     EXPECT_EQ(manager->read_file("empty.txt").size(), 0);
-    EXPECT_TRUE(manager->extract_file("empty.txt", str(dir / "out/empty.txt")));
+    EXPECT_TRUE(manager->extract_file("empty.txt", gstr(dir / "out/empty.txt")));
     EXPECT_EQ(disk_text(dir / "out/empty.txt"), "");
     EXPECT_TRUE(godot::host::messages().empty());
 }
 
 TEST_F(MPQManagerFiles, NoArchiveOpenFindsNothing) {
     manager->close();
-    EXPECT_FALSE(manager->has_file(str(kTile)));
+    EXPECT_FALSE(manager->has_file(gstr(kTile)));
     EXPECT_EQ(manager->list_files("*").size(), 0);
-    EXPECT_EQ(manager->extract_files("*", str(dir / "out")), 0);
+    EXPECT_EQ(manager->extract_files("*", gstr(dir / "out")), 0);
     EXPECT_TRUE(godot::host::take_messages().empty());
-    EXPECT_EQ(manager->read_file(str(kTile)).size(), 0);
+    EXPECT_EQ(manager->read_file(gstr(kTile)).size(), 0);
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{errored("MPQManager: file not found: " + kTile)}));
     EXPECT_FALSE(fs::exists(dir / "out"));
@@ -134,11 +134,11 @@ TEST_F(MPQManagerFiles, ListsStoredNamesOnceHighestPriorityArchiveFirst) {
 
 TEST_F(MPQManagerFiles, ExtractFileCreatesParentsAndReplacesAnExistingFile) {
     const std::string target = dir / "out/a/b/tile.adt";
-    EXPECT_TRUE(manager->extract_file("world/maps/test/test_32_48.adt", str(target)));
+    EXPECT_TRUE(manager->extract_file("world/maps/test/test_32_48.adt", gstr(target)));
     EXPECT_EQ(disk_text(target), "patch tile");
 
     write_disk_text(dir / "out/stone.blp", std::string(200000, 'z'));
-    EXPECT_TRUE(manager->extract_file("Textures\\Stone.blp", str(dir / "out/stone.blp")));
+    EXPECT_TRUE(manager->extract_file("Textures\\Stone.blp", gstr(dir / "out/stone.blp")));
     EXPECT_EQ(disk_text(dir / "out/stone.blp"), kStone);
     EXPECT_TRUE(godot::host::messages().empty());
 }
@@ -154,13 +154,13 @@ TEST_F(MPQManagerFiles, ExtractFileWithoutADirectoryPartWritesToTheWorkingDirect
 
 TEST_F(MPQManagerFiles, ExtractFileThatCannotCreateItsFolderFails) {
     write_disk_text(dir / "blocker", "a file where a folder should be");
-    EXPECT_FALSE(manager->extract_file(str(kTile), str(dir / "blocker/tile.adt")));
+    EXPECT_FALSE(manager->extract_file(gstr(kTile), gstr(dir / "blocker/tile.adt")));
     EXPECT_TRUE(godot::host::messages().empty());
 }
 
 TEST_F(MPQManagerFiles, ExtractFilesRebuildsTheTreeFromTheWinningCopies) {
     const std::string out = dir / "out/";
-    EXPECT_EQ(manager->extract_files("*", str(out)), 8);
+    EXPECT_EQ(manager->extract_files("*", gstr(out)), 8);
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{printed("MPQManager: extracted 8 files \xE2\x86\x92 " + out)}));
     EXPECT_EQ(disk_text(out + "World/Maps/Test/Test_32_48.adt"), "patch tile");
@@ -173,19 +173,19 @@ TEST_F(MPQManagerFiles, ExtractFilesRebuildsTheTreeFromTheWinningCopies) {
 
 TEST_F(MPQManagerFiles, ExtractFilesMatchesMasksWithEitherSeparator) {
     const std::string out = dir / "maps";
-    EXPECT_EQ(manager->extract_files("world/maps/*.adt", str(out)), 1);
+    EXPECT_EQ(manager->extract_files("world/maps/*.adt", gstr(out)), 1);
     EXPECT_EQ(disk_text(out + "/World/Maps/Test/Test_32_48.adt"), "patch tile");
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{printed("MPQManager: extracted 1 files \xE2\x86\x92 " + out)}));
 
     // A trailing backslash counts as a separator too (on this host it is part of the folder's name).
     const std::string backslashed = dir / "win\\";
-    EXPECT_EQ(manager->extract_files("*.ADT", str(backslashed)), 1);
+    EXPECT_EQ(manager->extract_files("*.ADT", gstr(backslashed)), 1);
     EXPECT_EQ(disk_text(backslashed + "World/Maps/Test/Test_32_48.adt"), "patch tile");
     godot::host::clear_messages();
 
     // An empty filter matches nothing, yet the summary is printed.
-    EXPECT_EQ(manager->extract_files("", str(out)), 0);
+    EXPECT_EQ(manager->extract_files("", gstr(out)), 0);
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{printed("MPQManager: extracted 0 files \xE2\x86\x92 " + out)}));
 }
@@ -193,7 +193,7 @@ TEST_F(MPQManagerFiles, ExtractFilesMatchesMasksWithEitherSeparator) {
 TEST_F(MPQManagerFiles, ExtractFilesWarnsForAFileThatFailsAndGoesOn) {
     const std::string out = dir / "out";
     write_disk_text(out + "/Textures", "a file where a folder should be");
-    EXPECT_EQ(manager->extract_files("*", str(out)), 7);
+    EXPECT_EQ(manager->extract_files("*", gstr(out)), 7);
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{warned("MPQManager: failed to extract Textures\\Stone.blp"),
                                     printed("MPQManager: extracted 7 files \xE2\x86\x92 " + out)}));
@@ -211,10 +211,10 @@ TEST_F(MPQManagerFiles, ExtractFilesNeverWritesOutsideTheOutputFolder) {
                                                                   MpqFile::text("Dots..\\a..b.txt", "kept"),
                                                                   MpqFile::text("Fine\\file.txt", "kept"),
                                                               }));
-    ASSERT_TRUE(manager->open_archive(str(dir / "hostile.mpq"), 1));
+    ASSERT_TRUE(manager->open_archive(gstr(dir / "hostile.mpq"), 1));
     const std::string out = dir / "sandbox/out";
 
-    EXPECT_EQ(manager->extract_files("*", str(out)), 3); // the two kept files and the (listfile)
+    EXPECT_EQ(manager->extract_files("*", gstr(out)), 3); // the two kept files and the (listfile)
     std::vector<Message> messages = godot::host::take_messages();
     ASSERT_EQ(messages.size(), 6u);
     EXPECT_EQ(messages.back(), printed("MPQManager: extracted 3 files \xE2\x86\x92 " + out));
@@ -241,13 +241,13 @@ TEST_F(MPQManagerFiles, FileThatClaimsMoreBytesThanItHoldsIsAReadError) {
     const std::string path = dir / "broken.mpq";
     ASSERT_NO_FATAL_FAILURE(make_archive(path, {MpqFile::text("Broken.bin", pattern_bytes(12345), true)}));
     ASSERT_TRUE(set_recorded_file_size(path, 12345, 1u << 20));
-    ASSERT_TRUE(manager->open_archive(str(path), 1));
+    ASSERT_TRUE(manager->open_archive(gstr(path), 1));
 
     EXPECT_TRUE(manager->has_file("broken.bin"));
     EXPECT_EQ(manager->read_file("broken.bin").size(), 0);
     EXPECT_EQ(godot::host::take_messages(), (std::vector<Message>{errored("MPQManager: read error on broken.bin")}));
 
-    EXPECT_FALSE(manager->extract_file("broken.bin", str(dir / "broken.bin")));
+    EXPECT_FALSE(manager->extract_file("broken.bin", gstr(dir / "broken.bin")));
     EXPECT_TRUE(godot::host::take_messages().empty());
 }
 

@@ -1,14 +1,14 @@
 #pragma once
-// Shared pieces of the archive tests: a scratch folder, conversions between engine and plain values,
-// and expected messages.
+// Shared pieces of the archive tests: conversions between engine and plain values, files on disk, and
+// expected messages.
 #include "archive/mpq_manager.h"
+#include "support/engine_values.h"
 #include "support/mpq_maker.h"
 
 #include <host/host.hpp>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,37 +18,6 @@
 namespace ironquay::testing::mpq {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "iq_mpq_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a scratch folder";
-        root_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-
-    const std::string &path() const { return root_; }
-    std::string operator/(const std::string &relative) const { return root_ + "/" + relative; }
-
-private:
-    std::string root_;
-};
-
-inline std::string utf8(const godot::String &text) {
-    const godot::CharString bytes = text.utf8();
-    return std::string(bytes.get_data(), static_cast<size_t>(bytes.length()));
-}
-
-inline godot::String str(const std::string &text) {
-    return godot::String::utf8(text.data(), static_cast<int64_t>(text.size()));
-}
 
 inline std::vector<std::string> names_of(const godot::PackedStringArray &names) {
     std::vector<std::string> out;

@@ -1,0 +1,299 @@
+#include "archive/archive_set.h"
+
+#include "common/path_rules.h"
+
+#include <StormLib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+namespace ironquay {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The client's archives relative to its data folder, lowest priority first. Priorities 8 and 9 are
+// unused so that every locale archive outranks every general one.
+struct ClientCandidate {
+    const char *name;
+    int32_t priority;
+};
+
+constexpr ClientCandidate kGeneralCandidates[] = {
+    {"common.mpq", 1}, {"common-2.mpq", 2}, {"expansion.mpq", 3}, {"lichking.mpq", 4},
+    {"patch.mpq", 5},  {"patch-2.mpq", 6},  {"patch-3.mpq", 7},
+};
+
+// Locale archives live in a folder named after the locale: <L>/<prefix><L><suffix>.
+struct LocaleCandidate {
+    const char *prefix;
+    const char *suffix;
+    int32_t priority;
+};
+
+constexpr LocaleCandidate kLocaleCandidates[] = {
+    {"locale-", ".mpq", 10},   {"speech-", ".mpq", 11},  {"expansion-locale-", ".mpq", 12},
+    {"lichking-locale-", ".mpq", 13}, {"patch-", ".mpq", 14}, {"patch-", "-2.mpq", 15},
+    {"patch-", "-3.mpq", 16},
+};
+
+// Every archive of the set is opened here, read-only. On failure returns false with StormLib's error.
+bool open_entry(const std::string &path, int32_t priority, ArchiveEntry &entry, uint32_t &error) {
+    HANDLE handle = nullptr;
+    if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle)) {
+        error = static_cast<uint32_t>(GetLastError());
+        return false;
+    }
+    entry.handle = handle;
+    entry.path = path;
+    entry.priority = priority;
+    return true;
+}
+
+// The stored name a search yielded; StormLib terminates it, the bound is only a guard.
+std::string found_name(const SFILE_FIND_DATA &data) {
+    return std::string(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName)));
+}
+
+enum class PathState { absent, present, unknown };
+
+PathState probe_path(const std::string &path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::u8path(path), ec);
+    if (status.type() == fs::file_type::not_found) return PathState::absent;
+    if (ec) return PathState::unknown;
+    return PathState::present;
+}
+
+// Creates the directory that is to hold path, with every missing level. A path without a directory
+// part lives in the working directory, which needs nothing.
+bool make_parent_dirs(const std::string &path) {
+    const fs::path parent = fs::u8path(path).parent_path();
+    if (parent.empty()) return true;
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return false;
+    return fs::is_directory(parent, ec);
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// output_dir, one separator unless it already ends in one, then the stored name with each of its
+// separators turned into a directory level of the host.
+std::string output_path_for(const std::string &output_dir, const std::string &stored_name) {
+    std::string path = output_dir;
+    if (!path.empty() && !is_separator(path.back())) path += '/';
+    for (char c : stored_name) path += (c == '\\') ? '/' : c;
+    return path;
+}
+
+// StormLib treats '/' and '\' alike only in format-3/4 archives; the client's own archives store
+// backslashes, so a name with forward slashes is tried once more with backslashes.
+std::vector<std::string> lookup_forms(const std::string &name) {
+    std::vector<std::string> forms{name};
+    if (name.find('/') != std::string::npos) {
+        std::string backslashed = name;
+        std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+        forms.push_back(std::move(backslashed));
+    }
+    return forms;
+}
+
+struct ArchiveHit {
+    HANDLE archive = nullptr;
+    std::string name; // the form of the name that opened there
+};
+
+bool find_archive(const std::vector<ArchiveEntry> &archives, const std::string &name, ArchiveHit &hit) {
+    const std::vector<std::string> forms = lookup_forms(name);
+    for (auto entry = archives.rbegin(); entry != archives.rend(); ++entry) {
+        for (const std::string &form : forms) {
+            HANDLE file = nullptr;
+            if (SFileOpenFileEx(entry->handle, form.c_str(), SFILE_OPEN_FROM_MPQ, &file)) {
+                SFileCloseFile(file);
+                hit.archive = entry->handle;
+                hit.name = form;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+enum class ReadStatus { ok, nothing, failed }; // nothing: no bytes to hand over, and no error to report
+
+// Reads the whole file with one library call into the memory destination gives.
+ReadStatus read_archived_file(HANDLE archive, const std::string &name, const ReadDestination &destination) {
+    HANDLE file = nullptr;
+    if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return ReadStatus::nothing;
+    const DWORD size = SFileGetFileSize(file, nullptr);
+    if (size == 0 || size == SFILE_INVALID_SIZE) {
+        SFileCloseFile(file);
+        return size == 0 ? ReadStatus::ok : ReadStatus::nothing;
+    }
+    uint8_t *bytes = destination(static_cast<size_t>(size));
+    if (bytes == nullptr) {
+        SFileCloseFile(file);
+        return ReadStatus::failed;
+    }
+    DWORD read = 0;
+    const bool ok = SFileReadFile(file, bytes, size, &read, nullptr);
+    SFileCloseFile(file);
+    return (ok && read == size) ? ReadStatus::ok : ReadStatus::failed;
+}
+
+// Calls visit(stored_name) for each match of mask in the archive, in search order.
+template <typename Visitor>
+void search_archive(HANDLE archive, const std::string &mask, Visitor &&visit) {
+    SFILE_FIND_DATA data;
+    std::memset(&data, 0, sizeof(data));
+    HANDLE search = SFileFindFirstFile(archive, mask.c_str(), &data, nullptr);
+    if (search == nullptr) return;
+    do {
+        visit(found_name(data));
+    } while (SFileFindNextFile(search, &data));
+    SFileFindClose(search);
+}
+
+void add(Messages &messages, Channel channel, std::string text) { messages.push_back({channel, std::move(text)}); }
+
+} // namespace
+
+ArchiveSet::~ArchiveSet() { close(); }
+
+int32_t ArchiveSet::open_client(const std::string &base_path, const std::string &locale, Messages &messages) {
+    close();
+    const std::string data_dir = base_path + "/Data/";
+    int32_t count = 0;
+    auto consider = [&](const std::string &path, int32_t priority) {
+        if (probe_path(path) == PathState::absent) return;
+        // A candidate the file system cannot vouch for either way goes to open_archive, whose warning
+        // then says why it is missing from the set.
+        if (open_archive(path, priority, messages)) ++count;
+    };
+    for (const auto &candidate : kGeneralCandidates) consider(data_dir + candidate.name, candidate.priority);
+    for (const auto &candidate : kLocaleCandidates)
+        consider(data_dir + locale + "/" + candidate.prefix + locale + candidate.suffix, candidate.priority);
+
+    if (count > 0)
+        add(messages, Channel::print, "MPQManager: opened " + std::to_string(count) + " archives from " + base_path);
+    else
+        add(messages, Channel::error, "MPQManager: no archives found in " + base_path);
+    return count;
+}
+
+bool ArchiveSet::open_archive(const std::string &path, int32_t priority, Messages &messages) {
+    ArchiveEntry entry;
+    uint32_t error = 0;
+    if (!open_entry(path, priority, entry, error)) {
+        add(messages, Channel::warning,
+            "MPQManager: failed to open " + path + " (error " + std::to_string(error) + ")");
+        return false;
+    }
+    const auto at = std::lower_bound(archives_.begin(), archives_.end(), priority,
+                                     [](const ArchiveEntry &e, int32_t p) { return e.priority < p; });
+    archives_.insert(at, std::move(entry));
+    return true;
+}
+
+void ArchiveSet::close() {
+    for (ArchiveEntry &entry : archives_) {
+        if (entry.handle != nullptr) {
+            SFileCloseArchive(entry.handle);
+            entry.handle = nullptr;
+        }
+    }
+    archives_.clear();
+}
+
+bool ArchiveSet::has_file(const std::string &name) const {
+    ArchiveHit hit;
+    return find_archive(archives_, name, hit);
+}
+
+bool ArchiveSet::read_file(const std::string &name, const ReadDestination &destination, Messages &messages) const {
+    ArchiveHit hit;
+    if (!find_archive(archives_, name, hit)) {
+        add(messages, Channel::error, "MPQManager: file not found: " + name);
+        return false;
+    }
+    switch (read_archived_file(hit.archive, hit.name, destination)) {
+    case ReadStatus::ok:
+        return true;
+    case ReadStatus::nothing:
+        // The library cannot tell its size: nothing to read, and nothing to say about it.
+        return false;
+    case ReadStatus::failed:
+        break;
+    }
+    add(messages, Channel::error, "MPQManager: read error on " + name);
+    return false;
+}
+
+bool ArchiveSet::extract_file(const std::string &name, const std::string &output_path, Messages &messages) const {
+    ArchiveHit hit;
+    if (!find_archive(archives_, name, hit)) {
+        add(messages, Channel::error, "MPQManager: file not found: " + name);
+        return false;
+    }
+    if (!make_parent_dirs(output_path)) return false;
+    return SFileExtractFile(hit.archive, hit.name.c_str(), output_path.c_str(), SFILE_OPEN_FROM_MPQ);
+}
+
+void ArchiveSet::for_each_distinct_name(
+    const std::string &mask,
+    const std::function<void(const ArchiveEntry &, const std::string &, size_t)> &visit) const {
+    std::unordered_set<std::string> seen;
+    for (auto entry = archives_.rbegin(); entry != archives_.rend(); ++entry) {
+        search_archive(entry->handle, mask, [&](const std::string &name) {
+            if (seen.insert(name).second) visit(*entry, name, seen.size());
+        });
+    }
+}
+
+int32_t ArchiveSet::extract_files(const std::string &mask, const std::string &output_dir, Messages &messages,
+                                  const ExtractObserver &observer) const {
+    if (archives_.empty()) return 0;
+    int32_t count = 0;
+    for_each_distinct_name(mask, [&](const ArchiveEntry &entry, const std::string &name, size_t handled) {
+        // A rooted name, a drive or a ".." level would write outside output_dir.
+        bool written = false;
+        if (stays_inside(name)) {
+            const std::string target = output_path_for(output_dir, name);
+            written = make_parent_dirs(target) &&
+                      SFileExtractFile(entry.handle, name.c_str(), target.c_str(), SFILE_OPEN_FROM_MPQ);
+        }
+        if (written)
+            ++count;
+        else
+            add(messages, Channel::warning, "MPQManager: failed to extract " + name);
+        if (observer) observer(static_cast<int64_t>(handled));
+    });
+    add(messages, Channel::print,
+        "MPQManager: extracted " + std::to_string(count) + " files \xE2\x86\x92 " + output_dir);
+    return count;
+}
+
+std::vector<std::string> ArchiveSet::list_files(const std::string &mask) const {
+    std::vector<std::string> names;
+    if (archives_.empty()) return names;
+    for_each_distinct_name(mask.empty() ? std::string("*") : mask,
+                           [&](const ArchiveEntry &, const std::string &name, size_t) { names.push_back(name); });
+    return names;
+}
+
+std::vector<ArchiveInfo> ArchiveSet::info() const {
+    std::vector<ArchiveInfo> out;
+    for (auto entry = archives_.rbegin(); entry != archives_.rend(); ++entry) {
+        DWORD file_count = 0;
+        SFileGetFileInfo(entry->handle, SFileMpqNumberOfFiles, &file_count, sizeof(file_count), nullptr);
+        out.push_back({entry->path, entry->priority, static_cast<uint32_t>(file_count)});
+    }
+    return out;
+}
+
+} // namespace ironquay
