@@ -77,4 +77,16 @@ uint32_t check_archive_file_tables(const std::string &utf8_path) {
     return check_archive_tables(static_cast<uint64_t>(end), read_at);
 }
 
+bool open_library_archive(const std::string &utf8_path, void *&handle, uint32_t &error) {
+    error = check_archive_file_tables(utf8_path);
+    if (error != 0) return false;
+    HANDLE opened = nullptr;
+    if (!SFileOpenArchive(utf8_path.c_str(), 0, MPQ_OPEN_READ_ONLY, &opened)) {
+        error = static_cast<uint32_t>(GetLastError());
+        return false;
+    }
+    handle = opened;
+    return true;
+}
+
 } // namespace ironquay

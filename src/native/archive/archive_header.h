@@ -20,4 +20,9 @@ uint32_t check_archive_tables(uint64_t file_size, const ReadAt &read_at);
 // reports its own error for it.
 uint32_t check_archive_file_tables(const std::string &utf8_path);
 
+// Opens the archive at utf8_path read-only through the library, after the table check above. Every
+// archive handle of the set is opened here. On failure returns false and sets error to the library's
+// error code (or the check's).
+bool open_library_archive(const std::string &utf8_path, void *&handle, uint32_t &error);
+
 } // namespace ironquay

@@ -1,5 +1,7 @@
 #include "archive/archive_set.h"
 
+#include "archive/archive_header.h"
+
 #include "common/path_rules.h"
 
 #include <StormLib.h>
@@ -43,12 +45,7 @@ constexpr LocaleCandidate kLocaleCandidates[] = {
 
 // Every archive of the set is opened here, read-only. On failure returns false with StormLib's error.
 bool open_entry(const std::string &path, int32_t priority, ArchiveEntry &entry, uint32_t &error) {
-    HANDLE handle = nullptr;
-    if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle)) {
-        error = static_cast<uint32_t>(GetLastError());
-        return false;
-    }
-    entry.handle = handle;
+    if (!open_library_archive(path, entry.handle, error)) return false;
     entry.path = path;
     entry.priority = priority;
     return true;
