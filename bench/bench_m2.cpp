@@ -11,10 +11,10 @@
 #include "common/engine.h"
 #include "common/read_whole_file.h"
 #include "model/m2_loader.h"
-#include "support/m2_builder.h"
+#include "writers/m2_builder.h"
 
 using namespace godot;
-using namespace ironquay::testing;
+using namespace ironquay::writers;
 
 namespace {
 

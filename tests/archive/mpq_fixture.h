@@ -2,7 +2,8 @@
 // Shared pieces of the archive tests: a scratch folder, conversions between engine and plain values,
 // and expected messages.
 #include "archive/mpq_manager.h"
-#include "support/mpq_maker.h"
+#include "writers/mpq_maker.h"
+#include "support/writer_names.h"
 
 #include <host/host.hpp>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 struct LiquidInstanceSpec {
     uint16_t liquid_id = 0;
@@ -36,4 +36,4 @@ std::vector<uint8_t> build_mh2o(const std::vector<ChunkLiquidSpec> &chunks, Mh2o
 // A flat 8 x 8 water surface at the given height, heights stored for every vertex.
 LiquidInstanceSpec full_water(float height);
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -114,4 +114,4 @@ std::string write_wmo_object(const std::string &dir, const std::string &stem, co
 // Writes bytes to path, replacing any file there.
 void write_wmo_file(const std::string &path, const Bytes &bytes);
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

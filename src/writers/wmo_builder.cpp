@@ -1,12 +1,12 @@
-#include "support/wmo_builder.h"
+#include "writers/wmo_builder.h"
 
-#include "support/byte_writer.h"
+#include "writers/byte_writer.h"
 
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 namespace {
 
@@ -224,4 +224,4 @@ std::string write_wmo_object(const std::string &dir, const std::string &stem, co
     return root_path;
 }
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

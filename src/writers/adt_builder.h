@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 // Payload offsets of the MCNK header fields, for tests that patch a built chunk.
 namespace mcnk_field {
@@ -96,4 +96,4 @@ std::vector<uint8_t> sample_alpha_map(uint32_t seed);
 // of the chunks; 200 model and 50 world-object placements.
 TileSpec sample_tile_spec();
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

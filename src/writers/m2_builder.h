@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 // Header positions of the model's array references.
 namespace m2_ref {
@@ -197,4 +197,4 @@ void write_m2(const std::string &model_path, const M2File &model, const SkinFile
 // A fresh empty directory under base (the system's temporary folder when empty).
 std::string make_m2_temp_dir(const std::string &base = "");
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 struct WdtTile {
     uint8_t x = 0; // column 0..63
@@ -46,4 +46,4 @@ std::vector<uint8_t> wdt_placement_record(const WdtPlacement &placement);
 // Every one of the 64 x 64 tiles present.
 std::vector<WdtTile> all_wdt_tiles(uint32_t flags = 1);
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

@@ -1,8 +1,8 @@
-#include "support/wdt_builder.h"
+#include "writers/wdt_builder.h"
 
-#include "support/byte_writer.h"
+#include "writers/byte_writer.h"
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 std::vector<uint8_t> wdt_header_payload(uint32_t flags, size_t size) {
     ByteWriter w;
@@ -46,4 +46,4 @@ std::vector<WdtTile> all_wdt_tiles(uint32_t flags) {
     return tiles;
 }
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

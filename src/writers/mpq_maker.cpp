@@ -1,4 +1,4 @@
-#include "support/mpq_maker.h"
+#include "writers/mpq_maker.h"
 
 #include <StormLib.h>
 
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <system_error>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 namespace {
 
@@ -147,4 +147,4 @@ bool write_mpq(const std::string &path, const std::vector<MpqFile> &files, int f
     return ok;
 }
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

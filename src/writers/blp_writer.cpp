@@ -1,10 +1,10 @@
-#include "support/blp_writer.h"
+#include "writers/blp_writer.h"
 
 #include <cstdio>
 
-#include "support/byte_writer.h"
+#include "writers/byte_writer.h"
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 namespace {
 uint32_t blocks_for(uint32_t width, uint32_t height) {
@@ -165,4 +165,4 @@ bool write_blp_file(const std::string &path, const std::vector<uint8_t> &bytes) 
     return closed && written == bytes.size();
 }
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

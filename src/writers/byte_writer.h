@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 class ByteWriter {
 public:
@@ -37,4 +37,4 @@ public:
     void patch_u32(size_t offset, uint32_t v) { std::memcpy(bytes.data() + offset, &v, 4); }
 };
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 constexpr uint32_t kBlpHeaderSize = 148;            // without the palette
 constexpr uint32_t kBlpPalettisedHeaderSize = 1172; // with the 256-entry palette; mip 0 follows by default
@@ -75,4 +75,4 @@ std::vector<uint8_t> make_blp_dxt1_solid(uint32_t width, uint32_t height, uint8_
 // Writes bytes to path, replacing the file; false on failure.
 bool write_blp_file(const std::string &path, const std::vector<uint8_t> &bytes);
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

@@ -1,6 +1,6 @@
-#include "support/m2_builder.h"
+#include "writers/m2_builder.h"
 
-#include "support/byte_writer.h"
+#include "writers/byte_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 namespace {
 
@@ -374,4 +374,4 @@ std::string make_m2_temp_dir(const std::string &base) {
     return pattern;
 }
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers
