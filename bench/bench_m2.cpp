@@ -4,9 +4,13 @@
 // read's, both from this run.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 #include "common/engine.h"
 #include "common/read_whole_file.h"
@@ -20,12 +24,21 @@ namespace {
 
 double g_read_seconds = 0.0;
 
+// A fresh folder of this run's own, in RAM where the system offers it so that the figures leave the disk out.
+std::string fresh_folder() {
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
+    std::string pattern = base + "/ironquay_bench_m2_XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder under " + base);
+    return pattern;
+}
+
 struct SampleFiles {
     std::string dir;
     std::string model;
     std::string skin;
     SampleFiles() {
-        dir = make_m2_temp_dir(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
+        dir = fresh_folder();
         model = dir + "/creature.m2";
         skin = skin_path_next_to(model);
         const SampleM2 sample = sample_m2();

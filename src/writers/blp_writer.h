@@ -1,6 +1,6 @@
 #pragma once
-// Builds BLP textures for tests, benchmarks and sample data: whole files from pixels or raw blocks, and a
-// field-by-field layout for fixtures that bend the header.
+// Builds BLP textures: whole files from pixels or raw blocks in each encoding, and a field-by-field layout
+// for files that bend the header.
 #include <array>
 #include <cstdint>
 #include <optional>

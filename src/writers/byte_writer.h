@@ -1,5 +1,6 @@
 #pragma once
-// Little-endian byte building for test fixtures and benchmarks: the counterpart of the library's reader.
+// Little-endian byte building, the counterpart of the library's bounds-checked reader: every writer lays
+// out its format with it.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -36,5 +37,8 @@ public:
     // Overwrites 4 bytes at offset (for patching counts and offsets after the fact).
     void patch_u32(size_t offset, uint32_t v) { std::memcpy(bytes.data() + offset, &v, 4); }
 };
+
+// Writes bytes to path (UTF-8), replacing the file; false on failure.
+bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
 
 } // namespace ironquay::writers

@@ -1,5 +1,5 @@
 #pragma once
-// Builds MH2O payloads (a tile's liquid table) for tests and benchmarks.
+// Builds MH2O payloads: a tile's liquid table, its instances, existence bitmaps and heights.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,7 +24,7 @@ struct ChunkLiquidSpec {
     std::vector<LiquidInstanceSpec> instances;
 };
 
-// Where build_mh2o put things, so tests can patch offsets afterwards.
+// Where build_mh2o put things, so that callers can bend offsets afterwards.
 struct Mh2oLayout {
     std::vector<size_t> instance_records; // payload offset of every instance record, in the order given
 };

@@ -1,5 +1,5 @@
 #pragma once
-// Builds real MPQ archives through StormLib's write API, for tests, benchmarks and sample clients.
+// Builds real MPQ archives through StormLib's write API, and damages their tables on request.
 #include <cstdint>
 #include <string>
 #include <vector>

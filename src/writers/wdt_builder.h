@@ -1,5 +1,5 @@
 #pragma once
-// Builds WDT map definitions for tests, benchmarks and generated sample clients.
+// Builds WDT map definitions: the tile table, the header flags and a map-wide world object.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,7 @@ struct WdtTile {
     uint32_t flags = 1; // bit 0 marks the tile as existing
 };
 
-// A world-object placement record (64 bytes) as the file stores it.
+// The map-wide world object's placement: the same 64-byte record as a tile's object placements.
 struct WdtPlacement {
     int32_t name_id = 0;
     int32_t unique_id = 0;
@@ -24,7 +24,6 @@ struct WdtPlacement {
     uint16_t flags = 0;
     uint16_t doodad_set = 0;
     uint16_t name_set = 0;
-    uint16_t padding = 0;
 };
 
 struct WdtSpec {

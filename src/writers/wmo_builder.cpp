@@ -3,7 +3,6 @@
 #include "writers/byte_writer.h"
 
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
 namespace ironquay::writers {
@@ -206,9 +205,7 @@ Bytes WmoGroupBuilder::build() const {
 }
 
 void write_wmo_file(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!write_bytes(path, bytes)) throw std::runtime_error("cannot write " + path);
 }
 
 std::string write_wmo_object(const std::string &dir, const std::string &stem, const Bytes &root,

@@ -1,8 +1,8 @@
 #pragma once
 // Builders for WMO world objects: a root file (textures, materials, doodad sets and placements, group
 // count) and group files (vertex streams, indices, batches, liquid), plus writing a whole object to disk
-// under the names the loader looks for. Record helpers let a test put records into chunks of its own
-// when it needs an unusual layout.
+// under the names the loader looks for. Record helpers put records into chunks of the caller's own when
+// it needs an unusual layout.
 #include <array>
 #include <cstdint>
 #include <string>
