@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/engine.h"
-#include "support/adt_builder.h"
+#include "writers/adt_builder.h"
 #include "terrain/adt_loader.h"
 
 using namespace godot;
@@ -20,7 +20,7 @@ double g_copy_seconds_per_tile = 0.0;
 
 const PackedByteArray &full_tile() {
     static const PackedByteArray packed = [] {
-        const std::vector<uint8_t> bytes = ironquay::testing::build_adt(ironquay::testing::sample_tile_spec());
+        const std::vector<uint8_t> bytes = ironquay::writers::build_adt(ironquay::writers::sample_tile_spec());
         PackedByteArray out;
         out.resize(int64_t(bytes.size()));
         std::memcpy(out.ptrw(), bytes.data(), bytes.size());

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/blp_writer.h"
+#include "writers/blp_writer.h"
 #include "texture/blp_loader.h"
 
-using namespace ironquay::testing;
+using namespace ironquay::writers;
 
 namespace {
 

@@ -4,28 +4,41 @@
 // read's, both from this run.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 #include "common/engine.h"
 #include "common/read_whole_file.h"
 #include "model/m2_loader.h"
-#include "support/m2_builder.h"
+#include "writers/m2_builder.h"
 
 using namespace godot;
-using namespace ironquay::testing;
+using namespace ironquay::writers;
 
 namespace {
 
 double g_read_seconds = 0.0;
+
+// A fresh folder of this run's own, in RAM where the system offers it so that the figures leave the disk out.
+std::string fresh_folder() {
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
+    std::string pattern = base + "/ironquay_bench_m2_XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder under " + base);
+    return pattern;
+}
 
 struct SampleFiles {
     std::string dir;
     std::string model;
     std::string skin;
     SampleFiles() {
-        dir = make_m2_temp_dir(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
+        dir = fresh_folder();
         model = dir + "/creature.m2";
         skin = skin_path_next_to(model);
         const SampleM2 sample = sample_m2();

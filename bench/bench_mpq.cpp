@@ -1,7 +1,7 @@
 // MPQManager.read_file against the same read done with raw StormLib calls, on a 16 MiB stored file and
 // a 16 MiB zlib-compressed file. The summary at the end gives each figure as a ratio to its baseline.
 #include "archive/mpq_manager.h"
-#include "support/mpq_maker.h"
+#include "writers/mpq_maker.h"
 
 #include <StormLib.h>
 #include <benchmark/benchmark.h>
@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ironquay::testing::MpqFile;
+using ironquay::writers::MpqFile;
 
 constexpr size_t kFileSize = 16u << 20;
 const char *const kStoredName = "World\\Maps\\Bench\\Stored.bin";
@@ -48,7 +48,7 @@ struct BenchArchive {
         path = dir + "/bench.mpq";
         const std::vector<uint8_t> bytes = sample_bytes(kFileSize);
         std::string why;
-        if (!ironquay::testing::write_mpq(path, {{kStoredName, bytes, false}, {kCompressedName, bytes, true}}, 2, &why)) {
+        if (!ironquay::writers::write_mpq(path, {{kStoredName, bytes, false}, {kCompressedName, bytes, true}}, 2, &why)) {
             std::fprintf(stderr, "cannot write the benchmark archive: %s\n", why.c_str());
             std::abort();
         }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/engine.h"
-#include "support/wdt_builder.h"
+#include "writers/wdt_builder.h"
 #include "terrain/wdt_loader.h"
 
 using namespace godot;
@@ -13,10 +13,10 @@ using namespace godot;
 namespace {
 
 PackedByteArray full_map() {
-    ironquay::testing::WdtSpec desc;
+    ironquay::writers::WdtSpec desc;
     desc.header_flags = 0x4;
-    desc.tiles = ironquay::testing::all_wdt_tiles();
-    const std::vector<uint8_t> bytes = ironquay::testing::build_wdt(desc);
+    desc.tiles = ironquay::writers::all_wdt_tiles();
+    const std::vector<uint8_t> bytes = ironquay::writers::build_wdt(desc);
     PackedByteArray packed;
     packed.resize(int64_t(bytes.size()));
     std::memcpy(packed.ptrw(), bytes.data(), bytes.size());

@@ -2,7 +2,7 @@
 // vertices and 8,000 triangles each) and 300 doodad placements in a RAM-backed folder.
 #include "common/read_whole_file.h"
 #include "host/host.hpp"
-#include "support/wmo_builder.h"
+#include "writers/wmo_builder.h"
 #include "wmo/wmo_loader.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 using namespace godot;
-using namespace ironquay::testing;
+using namespace ironquay::writers;
 
 namespace {
 

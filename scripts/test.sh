@@ -24,38 +24,21 @@ echo "== fuzz targets (${fuzz_seconds}s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRONQUAY_FUZZ=ON \
   -DIRONQUAY_TESTS=OFF -DIRONQUAY_BENCH=OFF
 cmake --build build-fuzz -j"$jobs" --target fuzz_all
-# Seeds: the files of the project's own sample client, so each target starts from well-formed input.
+# Seeds: small well-formed inputs for each target, and the longest input each should try (its seeds and
+# some growth), so that a short run still tries thousands of inputs a second.
 seeds="$root/build-fuzz/seeds"
 rm -rf "$seeds"
-./build/ironquay sample "$seeds/client" >/dev/null
-./build/ironquay extract "$seeds/client" enUS '*' "$seeds/files" >/dev/null
-seed_files() { find "$seeds/files" -type f -iname "$1"; }
-mkdir -p "$seeds/fuzz_adt" "$seeds/fuzz_blp" "$seeds/fuzz_wdt" "$seeds/fuzz_wmo_root" "$seeds/fuzz_wmo_group" "$seeds/fuzz_m2"
-seed_files '*.adt' | head -n 1 | xargs -r cp -t "$seeds/fuzz_adt"
-seed_files '*.blp' | xargs -r cp -t "$seeds/fuzz_blp"
-seed_files '*.wdt' | xargs -r cp -t "$seeds/fuzz_wdt"
-seed_files '*.wmo' | xargs -r cp -t "$seeds/fuzz_wmo_root"
-seed_files '*.wmo' | xargs -r cp -t "$seeds/fuzz_wmo_group"
-# The model target reads a flags byte, the model's size (32-bit little-endian), the model, then its skin.
-while read -r model; do
-  skin="${model%.*}00.skin"
-  [ -f "$skin" ] || continue
-  size=$(stat -c %s "$model")
-  le32=$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((size & 255)) $(((size >> 8) & 255)) \
-    $(((size >> 16) & 255)) $(((size >> 24) & 255)))
-  for flags in 00 01; do
-    { printf "\\x$flags"; printf "$le32"; cat "$model" "$skin"; } > "$seeds/fuzz_m2/$(basename "$model")-$flags"
-  done
-done < <(seed_files '*.m2')
+build-fuzz/fuzz/make_fuzz_seeds "$seeds"
 
 for target in build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   corpus="build-fuzz/corpus/$name"
-  mkdir -p "$corpus" "$seeds/$name"
-  echo "-- $name ($(ls "$seeds/$name" | wc -l) seeds)"
-  "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-    "$corpus" "$seeds/$name" 2>&1 | tail -n 12
+  mkdir -p "$corpus"
+  max_len=$(cat "$seeds/$name.max_len")
+  echo "-- $name ($(ls "$seeds/$name" | wc -l) seeds, inputs up to $max_len bytes)"
+  "$target" -max_total_time="$fuzz_seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 \
+    -print_final_stats=1 "$corpus" "$seeds/$name" 2>&1 | tail -n 12
 done
 
 # The closing line every runner reads: the release suite's count.

@@ -1,7 +1,7 @@
 #include "cli/sample_client.h"
 
 #include "cli/sample_client_parts.h"
-#include "support/mpq_maker.h"
+#include "writers/mpq_maker.h"
 
 #include <filesystem>
 
@@ -72,7 +72,7 @@ SampleClient build_sample_client(const std::string &dir) {
 std::optional<SampleClient> write_sample_client(const std::string &dir, std::string *error) {
     SampleClient client = build_sample_client(dir);
     for (const SampleArchive &archive : client.archives) {
-        std::vector<testing::MpqFile> files;
+        std::vector<writers::MpqFile> files;
         for (const SampleFile &f : archive.files) {
             // Tiles and textures are stored compressed, as a client stores most of its files.
             const bool compress = f.bytes.size() > 4096;
@@ -80,7 +80,7 @@ std::optional<SampleClient> write_sample_client(const std::string &dir, std::str
         }
         std::string why;
         // The base archive in the newer archive format, the others in the first one.
-        if (!testing::write_mpq(archive.path, files, archive.priority == 1 ? 2 : 1, &why)) {
+        if (!writers::write_mpq(archive.path, files, archive.priority == 1 ? 2 : 1, &why)) {
             if (error) *error = "cannot write " + archive.path + ": " + why;
             return std::nullopt;
         }

@@ -3,8 +3,8 @@
 // a cistern holding water.
 #include "cli/sample_client_parts.h"
 
-#include "support/m2_builder.h"
-#include "support/wmo_builder.h"
+#include "writers/m2_builder.h"
+#include "writers/wmo_builder.h"
 
 #include <array>
 
@@ -12,8 +12,8 @@ namespace ironquay::cli::sample {
 
 namespace {
 
-using testing::M2BatchSpec;
-using testing::M2VertexSpec;
+using writers::M2BatchSpec;
+using writers::M2VertexSpec;
 
 constexpr float kPi = 3.1415927f;
 
@@ -97,9 +97,9 @@ void add_glow(Mesh &mesh) {
 } // namespace
 
 std::vector<NamedFile> tree_model() {
-    testing::M2File model;
+    writers::M2File model;
     Mesh mesh;
-    std::vector<testing::M2SubmeshSpec> submeshes;
+    std::vector<writers::M2SubmeshSpec> submeshes;
     auto submesh = [&](void (*build)(Mesh &), uint16_t bone_count) {
         const uint32_t start = uint32_t(mesh.triangles.size());
         build(mesh);
@@ -112,7 +112,7 @@ std::vector<NamedFile> tree_model() {
 
     // Sequence 0 (stand) sways gently, sequence 1 (stand, second variation) harder, sequence 2 falls.
     model.sequences = {{0, 0, 4000, 0}, {0, 1, 3000, 0}, {1, 0, 1500, 0}};
-    testing::M2BoneSpec root, crown, glow;
+    writers::M2BoneSpec root, crown, glow;
     root.id = 0;
     for (uint32_t t = 0; t <= 1500; t += 500) {
         const auto q = x_rotation(85.0f * float(t) / 1500.0f);
@@ -143,18 +143,18 @@ std::vector<NamedFile> tree_model() {
     model.texture_coord_lookup = {0};
     model.texture_weight_lookup = {0};
     model.texture_transform_lookup = {0};
-    testing::M2ColorSpec glow_colour;
+    writers::M2ColorSpec glow_colour;
     glow_colour.color.vec3(0, 0, 1.0f, 0.9f, 0.6f);
     glow_colour.alpha.short_value(0, 0, 26000);
     model.colors = {glow_colour};
-    testing::M2Track weight;
+    writers::M2Track weight;
     weight.short_value(0, 0, 32767);
     model.texture_weights = {weight};
-    testing::M2TextureTransformSpec spin;
+    writers::M2TextureTransformSpec spin;
     spin.rotation.quat(0, 0, 0, 0, 0, 1).quat(0, 4000, 0, 0, 1, 0);
     model.texture_transforms = {spin};
 
-    testing::SkinFile skin;
+    writers::SkinFile skin;
     for (size_t i = 0; i < mesh.vertices.size(); ++i) skin.vertex_lookup.push_back(uint16_t(i));
     skin.triangles = mesh.triangles;
     skin.submeshes = submeshes;
@@ -170,11 +170,11 @@ std::vector<NamedFile> tree_model() {
 
 namespace {
 
-using testing::WmoBatchSpec;
-using testing::WmoGroupBuilder;
+using writers::WmoBatchSpec;
+using writers::WmoGroupBuilder;
 
 // The tower: eight walls, a window on every second wall, and a cone of roof.
-testing::Bytes tower_group() {
+writers::Bytes tower_group() {
     constexpr int kSides = 8;
     constexpr float kRadius = 4.0f, kWallTop = 12.0f, kRoofTop = 18.0f;
     WmoGroupBuilder g;
@@ -234,7 +234,7 @@ testing::Bytes tower_group() {
 }
 
 // The cistern beside the tower: a stone basin whose water surface is the group's liquid.
-testing::Bytes cistern_group() {
+writers::Bytes cistern_group() {
     constexpr float x0 = 6.0f, x1 = 9.0f, y0 = -1.5f, y1 = 1.5f, rim = 0.8f, water = 0.6f;
     WmoGroupBuilder g;
     uint16_t n = 0;
@@ -256,7 +256,7 @@ testing::Bytes cistern_group() {
     quad({x0, y1, 0}, {x0, y0, 0}, {x0, y0, rim}, {x0, y1, rim}, {1, 0, 0});
     g.batch({0, uint16_t(n / 4 * 6), 0, uint16_t(n - 1), 0, 0});
 
-    testing::WmoLiquidSpec liquid;
+    writers::WmoLiquidSpec liquid;
     liquid.xverts = 5, liquid.yverts = 5, liquid.xtiles = 4, liquid.ytiles = 4;
     liquid.corner = {x0, y0, water};
     liquid.heights.assign(25, water);
@@ -268,8 +268,8 @@ testing::Bytes cistern_group() {
 } // namespace
 
 std::vector<NamedFile> tower_object() {
-    testing::WmoRootBuilder root;
-    testing::WmoMaterialSpec wall, roof, window;
+    writers::WmoRootBuilder root;
+    writers::WmoMaterialSpec wall, roof, window;
     wall.texture0 = root.texture(names::kWall);
     wall.diffuse_rgba = {200, 196, 188, 255};
     roof.texture0 = root.texture(names::kRoof);
@@ -282,7 +282,7 @@ std::vector<NamedFile> tower_object() {
     root.material(roof);
     root.material(window);
     root.doodad_set("Set_$DefaultGlobal", 0, 2).doodad_set("Set_Garden", 2, 1);
-    testing::WmoDoodadSpec left, right, garden;
+    writers::WmoDoodadSpec left, right, garden;
     left.pos = {-7.0f, 5.0f, 0.0f};
     left.scale = 1.2f;
     left.color_bgra = {255, 255, 255, 255};

@@ -3,9 +3,9 @@
 // height and slope of the ground. The chunks of a tile take turns at the three alpha encodings.
 #include "cli/sample_client_parts.h"
 
-#include "support/adt_builder.h"
-#include "support/mh2o_builder.h"
-#include "support/wdt_builder.h"
+#include "writers/adt_builder.h"
+#include "writers/mh2o_builder.h"
+#include "writers/wdt_builder.h"
 
 #include <algorithm>
 #include <array>
@@ -14,8 +14,8 @@ namespace ironquay::cli::sample {
 
 namespace {
 
-using testing::LayerSpec;
-using testing::McnkSpec;
+using writers::LayerSpec;
+using writers::McnkSpec;
 
 constexpr float kMapCorner = 17066.666f; // the map's origin in the coordinates chunk positions use
 constexpr uint32_t kCellsPerChunk = 64;  // alpha map cells along a chunk side
@@ -216,12 +216,12 @@ McnkSpec build_chunk(const GroundGrid &grid, uint32_t tile_x, uint32_t tile_y, u
         LayerSpec layer;
         layer.texture_id = uint32_t(k + 1);
         if (encoding == 0) {
-            layer.alpha = testing::pack_alpha_4bit(maps[k]);
+            layer.alpha = writers::pack_alpha_4bit(maps[k]);
         } else if (encoding == 1) {
             layer.alpha = maps[k];
         } else {
             layer.flags = 0x200;
-            layer.alpha = testing::compress_alpha_rle(maps[k]);
+            layer.alpha = writers::compress_alpha_rle(maps[k]);
         }
         chunk.layers.push_back(std::move(layer));
     }
@@ -229,7 +229,7 @@ McnkSpec build_chunk(const GroundGrid &grid, uint32_t tile_x, uint32_t tile_y, u
 }
 
 // The water of chunk (cx, cy): one instance over the cells whose ground dips below the water level.
-std::optional<testing::LiquidInstanceSpec> chunk_water(const GroundGrid &grid, uint32_t cx, uint32_t cy) {
+std::optional<writers::LiquidInstanceSpec> chunk_water(const GroundGrid &grid, uint32_t cx, uint32_t cy) {
     std::array<bool, 64> wet{};
     uint32_t x0 = 8, y0 = 8, x1 = 0, y1 = 0;
     for (uint32_t r = 0; r < 8; ++r) {
@@ -246,7 +246,7 @@ std::optional<testing::LiquidInstanceSpec> chunk_water(const GroundGrid &grid, u
         }
     }
     if (x0 > x1) return std::nullopt;
-    testing::LiquidInstanceSpec water;
+    writers::LiquidInstanceSpec water;
     water.liquid_id = kLiquidWater;
     water.x_offset = uint8_t(x0), water.y_offset = uint8_t(y0);
     water.width = uint8_t(x1 - x0 + 1), water.height = uint8_t(y1 - y0 + 1);
@@ -276,8 +276,8 @@ std::optional<testing::LiquidInstanceSpec> chunk_water(const GroundGrid &grid, u
 }
 
 // Trees on a jittered grid wherever the ground is grass, well above the water.
-std::vector<testing::ModelPlacementSpec> plant_trees(const GroundGrid &grid, uint32_t tile_x, uint32_t tile_y) {
-    std::vector<testing::ModelPlacementSpec> trees;
+std::vector<writers::ModelPlacementSpec> plant_trees(const GroundGrid &grid, uint32_t tile_x, uint32_t tile_y) {
+    std::vector<writers::ModelPlacementSpec> trees;
     constexpr uint32_t kSpots = 14;
     for (uint32_t sy = 0; sy < kSpots; ++sy) {
         for (uint32_t sx = 0; sx < kSpots; ++sx) {
@@ -289,7 +289,7 @@ std::vector<testing::ModelPlacementSpec> plant_trees(const GroundGrid &grid, uin
             const float h = ground.height;
             const auto cover = ground_cover(ground);
             if (cover[kRock] + cover[kSand] + cover[kSnow] + cover[kShallows] > 0.2f || h < kWaterLevel + 4.0f) continue;
-            testing::ModelPlacementSpec tree;
+            writers::ModelPlacementSpec tree;
             tree.name_id = 0;
             tree.unique_id = int32_t(100000 + (tile_y * 2 + tile_x) * 1000 + trees.size());
             tree.pos = {float(kFirstTileX + tile_x) * kTileYards + gx * kStepYards, h,
@@ -304,7 +304,7 @@ std::vector<testing::ModelPlacementSpec> plant_trees(const GroundGrid &grid, uin
 
 std::vector<uint8_t> build_tile(uint32_t tile_x, uint32_t tile_y) {
     const GroundGrid grid(tile_x, tile_y);
-    testing::TileSpec tile;
+    writers::TileSpec tile;
     tile.textures = {names::kGrass, names::kRock, names::kSand, names::kSnow, names::kShallows};
     tile.models = {names::kTree};
     tile.model_placements = plant_trees(grid, tile_x, tile_y);
@@ -312,7 +312,7 @@ std::vector<uint8_t> build_tile(uint32_t tile_x, uint32_t tile_y) {
         // The tower stands on the grass between the mountain and the lake.
         const float gx = 0.58f * kStepsPerTile, gy = 0.40f * kStepsPerTile;
         const float h = grid.sample(gx, gy).height;
-        testing::ObjectPlacementSpec tower;
+        writers::ObjectPlacementSpec tower;
         tower.unique_id = 7001;
         tower.pos = {float(kFirstTileX) * kTileYards + gx * kStepYards, h, float(kFirstTileY) * kTileYards + gy * kStepYards};
         tower.rot = {0.0f, 30.0f, 0.0f};
@@ -320,15 +320,15 @@ std::vector<uint8_t> build_tile(uint32_t tile_x, uint32_t tile_y) {
         tile.objects = {names::kTower};
         tile.object_placements = {tower};
     }
-    std::vector<testing::ChunkLiquidSpec> liquids;
+    std::vector<writers::ChunkLiquidSpec> liquids;
     for (uint32_t cy = 0; cy < 16; ++cy) {
         for (uint32_t cx = 0; cx < 16; ++cx) {
             tile.chunks.push_back(build_chunk(grid, tile_x, tile_y, cx, cy));
             if (auto water = chunk_water(grid, cx, cy)) liquids.push_back({cy * 16 + cx, {*water}});
         }
     }
-    tile.mh2o = testing::build_mh2o(liquids);
-    return testing::build_adt(tile);
+    tile.mh2o = writers::build_mh2o(liquids);
+    return writers::build_adt(tile);
 }
 
 } // namespace
@@ -348,26 +348,26 @@ std::vector<NamedFile> coast_tiles() {
 }
 
 NamedFile coast_wdt() {
-    testing::WdtSpec desc;
-    std::vector<testing::WdtTile> tiles;
+    writers::WdtSpec desc;
+    std::vector<writers::WdtTile> tiles;
     for (uint32_t y = 0; y < kTilesAcross; ++y) {
         for (uint32_t x = 0; x < kTilesAcross; ++x) tiles.push_back({uint8_t(kFirstTileX + x), uint8_t(kFirstTileY + y), 1});
     }
     desc.tiles = tiles;
-    return {names::kMapFolder + names::kMap + ".wdt", testing::build_wdt(desc)};
+    return {names::kMapFolder + names::kMap + ".wdt", writers::build_wdt(desc)};
 }
 
 NamedFile tower_wdt() {
-    testing::WdtSpec desc;
+    writers::WdtSpec desc;
     desc.header_flags = 0x1; // the map is one world object
     desc.global_wmo_name = names::kTower;
-    testing::WdtPlacement placement;
+    writers::WdtPlacement placement;
     placement.unique_id = 7002;
     placement.position[0] = kMapCorner - 40.0f;
     placement.position[1] = kMapCorner - 40.0f;
     placement.rotation[1] = 90.0f;
     desc.global_wmo_placement = placement;
-    return {"World\\Maps\\" + names::kTowerMap + "\\" + names::kTowerMap + ".wdt", testing::build_wdt(desc)};
+    return {"World\\Maps\\" + names::kTowerMap + "\\" + names::kTowerMap + ".wdt", writers::build_wdt(desc)};
 }
 
 } // namespace ironquay::cli::sample

@@ -2,8 +2,8 @@
 // format has, each with its whole mip chain down to 1 x 1.
 #include "cli/sample_client_parts.h"
 
-#include "support/blp_writer.h"
-#include "support/byte_writer.h"
+#include "writers/blp_writer.h"
+#include "writers/byte_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -14,9 +14,9 @@ namespace ironquay::cli::sample {
 
 namespace {
 
-using testing::BlpCompression;
-using testing::BlpDxt;
-using testing::BlpFile;
+using writers::BlpCompression;
+using writers::BlpDxt;
+using writers::BlpFile;
 
 constexpr float kTwoPi = 6.2831855f;
 
@@ -137,8 +137,8 @@ std::array<uint8_t, 8> colour_block(const std::array<const uint8_t *, 16> &pixel
         any_opaque = true;
         for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], int(pixels[p][c])), hi[c] = std::max(hi[c], int(pixels[p][c]));
     }
-    uint16_t c0 = any_opaque ? testing::rgb565(uint8_t(hi[0]), uint8_t(hi[1]), uint8_t(hi[2])) : 0;
-    uint16_t c1 = any_opaque ? testing::rgb565(uint8_t(lo[0]), uint8_t(lo[1]), uint8_t(lo[2])) : 0;
+    uint16_t c0 = any_opaque ? writers::rgb565(uint8_t(hi[0]), uint8_t(hi[1]), uint8_t(hi[2])) : 0;
+    uint16_t c1 = any_opaque ? writers::rgb565(uint8_t(lo[0]), uint8_t(lo[1]), uint8_t(lo[2])) : 0;
     // Four colours need the first endpoint above the second; a transparent pixel needs the reverse.
     if ((c0 < c1) != any_transparent && c0 != c1) std::swap(c0, c1);
     const bool three = one_bit_alpha && c0 <= c1;
@@ -162,7 +162,7 @@ std::array<uint8_t, 8> colour_block(const std::array<const uint8_t *, 16> &pixel
         }
         indices[p] = uint8_t(best);
     }
-    return testing::dxt_colour_block(c0, c1, indices);
+    return writers::dxt_colour_block(c0, c1, indices);
 }
 
 std::array<uint8_t, 8> dxt5_alpha(const std::array<const uint8_t *, 16> &pixels) {
@@ -183,7 +183,7 @@ std::array<uint8_t, 8> dxt5_alpha(const std::array<const uint8_t *, 16> &pixels)
         }
         indices[p] = uint8_t(best);
     }
-    return testing::dxt5_alpha_block(uint8_t(a0), uint8_t(a1), indices);
+    return writers::dxt5_alpha_block(uint8_t(a0), uint8_t(a1), indices);
 }
 
 std::vector<uint8_t> encode_dxt(const Rgba &image, BlpDxt kind, bool one_bit_alpha) {
@@ -194,11 +194,11 @@ std::vector<uint8_t> encode_dxt(const Rgba &image, BlpDxt kind, bool one_bit_alp
             if (kind == BlpDxt::kDxt3) {
                 std::array<uint8_t, 16> alphas{};
                 for (int p = 0; p < 16; ++p) alphas[p] = uint8_t((pixels[p][3] * 15 + 127) / 255);
-                testing::append_block(blocks, testing::dxt3_alpha_block(alphas));
+                writers::append_block(blocks, writers::dxt3_alpha_block(alphas));
             } else if (kind == BlpDxt::kDxt5) {
-                testing::append_block(blocks, dxt5_alpha(pixels));
+                writers::append_block(blocks, dxt5_alpha(pixels));
             }
-            testing::append_block(blocks, colour_block(pixels, kind == BlpDxt::kDxt1 && one_bit_alpha));
+            writers::append_block(blocks, colour_block(pixels, kind == BlpDxt::kDxt1 && one_bit_alpha));
         }
     }
     return blocks;
@@ -291,7 +291,7 @@ std::vector<uint8_t> palettised_blp(uint32_t size, const std::vector<std::pair<f
             bytes[i] = levels.empty() ? top_indices[i] : nearest(&level.px[4 * i]);
             alpha[i] = level.px[4 * i + 3];
         }
-        const std::vector<uint8_t> plane = testing::pack_blp_alpha(alpha_depth, alpha);
+        const std::vector<uint8_t> plane = writers::pack_blp_alpha(alpha_depth, alpha);
         bytes.insert(bytes.end(), plane.begin(), plane.end());
         levels.push_back(std::move(bytes));
     }

@@ -2,7 +2,6 @@
 #include "common/engine.h"
 
 // Each subsystem's class header is included here; keep the registration order below as it stands.
-// @@includes
 #include "texture/adt_baker.h"
 #include "model/m2_loader.h"
 #include "archive/mpq_manager.h"

@@ -1,7 +1,7 @@
 // The ironquay commands at a shell: outputs, files written and exit codes, on good and bad input.
-#include "support/adt_builder.h"
-#include "support/blp_writer.h"
-#include "support/mpq_maker.h"
+#include "writers/adt_builder.h"
+#include "writers/blp_writer.h"
+#include "writers/mpq_maker.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ironquay::testing;
+using namespace ironquay::writers;
 
 struct Outcome {
     int exit_code;

@@ -1,7 +1,7 @@
 // Every MPQManager method driven through `ironquay run`, as a script would, with the exact messages.
 #include "cli/runner.h"
 
-#include "support/mpq_maker.h"
+#include "writers/mpq_maker.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,7 +15,7 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-using ironquay::testing::MpqFile;
+using ironquay::writers::MpqFile;
 namespace fs = std::filesystem;
 
 std::vector<Json> run(const std::string &script) {
@@ -30,12 +30,12 @@ std::vector<Json> run(const std::string &script) {
 TEST(RunMpqManager, EveryMethodThroughTheRunner) {
     const fs::path client = fs::path(::testing::TempDir()) / ("run_mpq_client_" + std::to_string(::getpid()));
     fs::remove_all(client);
-    ASSERT_TRUE(ironquay::testing::write_mpq((client / "Data/common.mpq").string(),
+    ASSERT_TRUE(ironquay::writers::write_mpq((client / "Data/common.mpq").string(),
                                              {MpqFile::text("World\\Maps\\Test\\Test.wdt", "base"),
                                               MpqFile::text("Textures\\Grass.blp", "grass", true)}));
-    ASSERT_TRUE(ironquay::testing::write_mpq((client / "Data/patch.mpq").string(),
+    ASSERT_TRUE(ironquay::writers::write_mpq((client / "Data/patch.mpq").string(),
                                              {MpqFile::text("World\\Maps\\Test\\Test.wdt", "patched")}));
-    ASSERT_TRUE(ironquay::testing::write_mpq((client / "Data/enUS/locale-enUS.mpq").string(),
+    ASSERT_TRUE(ironquay::writers::write_mpq((client / "Data/enUS/locale-enUS.mpq").string(),
                                              {MpqFile::text("Interface\\Strings.txt", "hello")}));
     { std::ofstream((client / "Data/patch-2.mpq").string()) << "not an archive"; }
     const std::string base = client.string();

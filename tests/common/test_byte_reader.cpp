@@ -3,7 +3,7 @@
 #include "common/chunks.h"
 #include "common/read_whole_file.h"
 
-#include "support/byte_writer.h"
+#include "writers/byte_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace ironquay {
 namespace {
 
-using testing::ByteWriter;
+using writers::ByteWriter;
 
 TEST(ByteReader, RangesNeverWrapAndReadsOutsideGiveZero) {
     const std::vector<uint8_t> bytes = {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x80, 0x3F};

@@ -2,7 +2,8 @@
 // Shared helpers of the model tests: parsing built fixtures and reading engine values back as plain C++.
 #include "support/engine_values.h"
 #include "model/m2_loader.h"
-#include "support/m2_builder.h"
+#include "writers/m2_builder.h"
+#include "support/writer_names.h"
 
 #include <host/host.hpp>
 

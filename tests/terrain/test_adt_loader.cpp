@@ -7,9 +7,10 @@
 
 #include "common/engine.h"
 #include "host/host.hpp"
-#include "support/adt_builder.h"
-#include "support/byte_writer.h"
-#include "support/mh2o_builder.h"
+#include "writers/adt_builder.h"
+#include "writers/byte_writer.h"
+#include "writers/mh2o_builder.h"
+#include "support/writer_names.h"
 #include "terrain/adt_loader.h"
 
 using namespace godot;

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "common/engine.h"
-#include "support/adt_builder.h"
-#include "support/byte_writer.h"
+#include "writers/adt_builder.h"
+#include "writers/byte_writer.h"
+#include "support/writer_names.h"
 #include "terrain/alpha_maps.h"
 #include "terrain/map_chunk.h"
 

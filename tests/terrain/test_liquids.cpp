@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "common/engine.h"
-#include "support/byte_writer.h"
-#include "support/mh2o_builder.h"
+#include "writers/byte_writer.h"
+#include "writers/mh2o_builder.h"
+#include "support/writer_names.h"
 #include "terrain/liquids.h"
 
 using namespace godot;

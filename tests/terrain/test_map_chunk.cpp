@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "common/engine.h"
-#include "support/adt_builder.h"
-#include "support/byte_writer.h"
-#include "support/mh2o_builder.h"
+#include "writers/adt_builder.h"
+#include "writers/byte_writer.h"
+#include "writers/mh2o_builder.h"
+#include "support/writer_names.h"
 #include "terrain/map_chunk.h"
 
 using namespace godot;

@@ -9,8 +9,9 @@
 
 #include "common/engine.h"
 #include "host/host.hpp"
-#include "support/byte_writer.h"
-#include "support/wdt_builder.h"
+#include "writers/byte_writer.h"
+#include "writers/wdt_builder.h"
+#include "support/writer_names.h"
 #include "terrain/wdt_loader.h"
 
 using namespace godot;

@@ -2,7 +2,8 @@
 // leave the extracted directory.
 #include "texture/adt_baker.h"
 
-#include "support/blp_writer.h"
+#include "writers/blp_writer.h"
+#include "support/writer_names.h"
 
 #include <gtest/gtest.h>
 #include <host/host.hpp>

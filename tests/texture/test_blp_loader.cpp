@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/blp_writer.h"
+#include "writers/blp_writer.h"
+#include "support/writer_names.h"
 #include "texture/blp_loader.h"
 
 using namespace ironquay::testing;

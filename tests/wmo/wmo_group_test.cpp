@@ -1,6 +1,7 @@
 #include "wmo/wmo_group.h"
 
-#include "support/byte_writer.h"
+#include "writers/byte_writer.h"
+#include "support/writer_names.h"
 #include "wmo_test_util.h"
 
 #include <gtest/gtest.h>

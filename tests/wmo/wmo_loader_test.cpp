@@ -1,7 +1,8 @@
 #include "wmo/wmo_loader.h"
 
 #include "host/host.hpp"
-#include "support/byte_writer.h"
+#include "writers/byte_writer.h"
+#include "support/writer_names.h"
 #include "wmo_test_util.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,8 @@
 #include "support/engine_values.h"
 #include "common/byte_reader.h"
 #include "common/engine.h"
-#include "support/wmo_builder.h"
+#include "writers/wmo_builder.h"
+#include "support/writer_names.h"
 
 #include <atomic>
 #include <filesystem>

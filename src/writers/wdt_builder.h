@@ -1,12 +1,12 @@
 #pragma once
-// Builds WDT map definitions for tests, benchmarks and generated sample clients.
+// Builds WDT map definitions: the tile table, the header flags and a map-wide world object.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 struct WdtTile {
     uint8_t x = 0; // column 0..63
@@ -14,7 +14,7 @@ struct WdtTile {
     uint32_t flags = 1; // bit 0 marks the tile as existing
 };
 
-// A world-object placement record (64 bytes) as the file stores it.
+// The map-wide world object's placement: the same 64-byte record as a tile's object placements.
 struct WdtPlacement {
     int32_t name_id = 0;
     int32_t unique_id = 0;
@@ -24,7 +24,6 @@ struct WdtPlacement {
     uint16_t flags = 0;
     uint16_t doodad_set = 0;
     uint16_t name_set = 0;
-    uint16_t padding = 0;
 };
 
 struct WdtSpec {
@@ -46,4 +45,4 @@ std::vector<uint8_t> wdt_placement_record(const WdtPlacement &placement);
 // Every one of the 64 x 64 tiles present.
 std::vector<WdtTile> all_wdt_tiles(uint32_t flags = 1);
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

@@ -1,13 +1,13 @@
-#include "support/adt_builder.h"
+#include "writers/adt_builder.h"
 
-#include "support/byte_writer.h"
-#include "support/mh2o_builder.h"
+#include "writers/byte_writer.h"
+#include "writers/mh2o_builder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 namespace {
 
@@ -236,4 +236,4 @@ TileSpec sample_tile_spec() {
     return tile;
 }
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

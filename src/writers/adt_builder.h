@@ -1,14 +1,16 @@
 #pragma once
-// Builds ADT terrain tiles and their map chunks (MCNK) for tests, benchmarks and sample data.
+// Builds ADT terrain tiles: the name and placement chunks, the liquid table and the map chunks (MCNK) with
+// their heights, normals, texture layers and alpha maps in each of the three stored forms.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
-// Payload offsets of the MCNK header fields, for tests that patch a built chunk.
+// Payload offsets of the MCNK header fields, for callers that bend a built chunk (a wrong count, an offset
+// past the end).
 namespace mcnk_field {
 constexpr size_t flags = 0, index_x = 4, index_y = 8, layer_count = 12, heights_offset = 20,
                  normals_offset = 24, layers_offset = 28, alpha_offset = 36, alpha_size = 40, holes = 60,
@@ -41,6 +43,7 @@ struct McnkSpec {
 // header, the header's offsets pointing at them.
 std::vector<uint8_t> build_mcnk(const McnkSpec &desc);
 
+// A model placement (MDDF), a 36-byte record.
 struct ModelPlacementSpec {
     int32_t name_id = 0;
     int32_t unique_id = 0;
@@ -50,12 +53,13 @@ struct ModelPlacementSpec {
     uint16_t flags = 0;
 };
 
+// A world-object placement (MODF), a 64-byte record; a map definition's global object uses the same one.
 struct ObjectPlacementSpec {
     int32_t name_id = 0;
     int32_t unique_id = 0;
     std::array<float, 3> pos{};
     std::array<float, 3> rot{}; // degrees
-    std::array<float, 6> extents{};
+    std::array<float, 6> extents{}; // bounds: the lower corner, then the upper
     uint16_t flags = 0;
     uint16_t doodad_set = 0;
     uint16_t name_set = 0;
@@ -96,4 +100,4 @@ std::vector<uint8_t> sample_alpha_map(uint32_t seed);
 // of the chunks; 200 model and 50 world-object placements.
 TileSpec sample_tile_spec();
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

@@ -1,15 +1,15 @@
 #pragma once
 // Builders for WMO world objects: a root file (textures, materials, doodad sets and placements, group
 // count) and group files (vertex streams, indices, batches, liquid), plus writing a whole object to disk
-// under the names the loader looks for. Record helpers let a test put records into chunks of its own
-// when it needs an unusual layout.
+// under the names the loader looks for. Record helpers put records into chunks of the caller's own when
+// it needs an unusual layout.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -114,4 +114,4 @@ std::string write_wmo_object(const std::string &dir, const std::string &stem, co
 // Writes bytes to path, replacing any file there.
 void write_wmo_file(const std::string &path, const Bytes &bytes);
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

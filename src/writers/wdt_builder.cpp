@@ -1,8 +1,12 @@
-#include "support/wdt_builder.h"
+#include "writers/wdt_builder.h"
 
-#include "support/byte_writer.h"
+#include "writers/adt_builder.h"
+#include "writers/byte_writer.h"
 
-namespace ironquay::testing {
+#include <algorithm>
+#include <iterator>
+
+namespace ironquay::writers {
 
 std::vector<uint8_t> wdt_header_payload(uint32_t flags, size_t size) {
     ByteWriter w;
@@ -19,13 +23,16 @@ std::vector<uint8_t> wdt_main_payload(const std::vector<WdtTile> &tiles) {
 }
 
 std::vector<uint8_t> wdt_placement_record(const WdtPlacement &p) {
-    ByteWriter w;
-    w.i32(p.name_id).i32(p.unique_id);
-    for (float v : p.position) w.f32(v);
-    for (float v : p.rotation) w.f32(v);
-    for (float v : p.bounds) w.f32(v);
-    w.u16(p.flags).u16(p.doodad_set).u16(p.name_set).u16(p.padding);
-    return w.bytes;
+    ObjectPlacementSpec record;
+    record.name_id = p.name_id;
+    record.unique_id = p.unique_id;
+    std::copy(std::begin(p.position), std::end(p.position), record.pos.begin());
+    std::copy(std::begin(p.rotation), std::end(p.rotation), record.rot.begin());
+    std::copy(std::begin(p.bounds), std::end(p.bounds), record.extents.begin());
+    record.flags = p.flags;
+    record.doodad_set = p.doodad_set;
+    record.name_set = p.name_set;
+    return object_placement_bytes({record});
 }
 
 std::vector<uint8_t> build_wdt(const WdtSpec &desc) {
@@ -46,4 +53,4 @@ std::vector<WdtTile> all_wdt_tiles(uint32_t flags) {
     return tiles;
 }
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

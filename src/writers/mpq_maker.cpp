@@ -1,4 +1,6 @@
-#include "support/mpq_maker.h"
+#include "writers/mpq_maker.h"
+
+#include "writers/byte_writer.h"
 
 #include <StormLib.h>
 
@@ -10,7 +12,7 @@
 #include <iterator>
 #include <system_error>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 namespace {
 
@@ -115,9 +117,7 @@ bool set_recorded_file_size(const std::string &path, uint32_t recorded_size, uin
     if (!changed) return false;
     cipher.apply(words, key, true);
     std::memcpy(bytes.data() + table_at, words.data(), words.size() * 4);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    return write_bytes(path, bytes);
 }
 
 bool write_mpq(const std::string &path, const std::vector<MpqFile> &files, int format_version, std::string *why) {
@@ -147,4 +147,4 @@ bool write_mpq(const std::string &path, const std::vector<MpqFile> &files, int f
     return ok;
 }
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

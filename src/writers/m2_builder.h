@@ -1,14 +1,14 @@
 #pragma once
-// Builders for M2 model and skin files: describe the model as plain records, call build() for the bytes.
-// Every table is laid out after the 312-byte header in the order the reader never depends on; tests that
-// need malformed files patch the bytes afterwards (patch_ref and the header positions below).
+// Builds M2 model and skin files: describe the model as plain records, call build() for the bytes.
+// Every table is laid out after the 312-byte header, aligned to 4 bytes; callers that need malformed files
+// patch the bytes afterwards (patch_ref and the header positions below).
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 // Header positions of the model's array references.
 namespace m2_ref {
@@ -194,7 +194,4 @@ void write_m2_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
 // Writes the model at model_path and its skin profile beside it.
 void write_m2(const std::string &model_path, const M2File &model, const SkinFile &skin);
 
-// A fresh empty directory under base (the system's temporary folder when empty).
-std::string make_m2_temp_dir(const std::string &base = "");
-
-} // namespace ironquay::testing
+} // namespace ironquay::writers

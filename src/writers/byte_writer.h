@@ -1,11 +1,12 @@
 #pragma once
-// Little-endian byte building for test fixtures and benchmarks: the counterpart of the library's reader.
+// Little-endian byte building, the counterpart of the library's bounds-checked reader: every writer lays
+// out its format with it.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 class ByteWriter {
 public:
@@ -37,4 +38,7 @@ public:
     void patch_u32(size_t offset, uint32_t v) { std::memcpy(bytes.data() + offset, &v, 4); }
 };
 
-} // namespace ironquay::testing
+// Writes bytes to path (UTF-8), replacing the file; false on failure.
+bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
+
+} // namespace ironquay::writers

@@ -1,10 +1,8 @@
-#include "support/blp_writer.h"
+#include "writers/blp_writer.h"
 
-#include <cstdio>
+#include "writers/byte_writer.h"
 
-#include "support/byte_writer.h"
-
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 namespace {
 uint32_t blocks_for(uint32_t width, uint32_t height) {
@@ -157,12 +155,6 @@ std::vector<uint8_t> make_blp_dxt1_solid(uint32_t width, uint32_t height, uint8_
     return make_blp_dxt1(width, height, blocks, 0);
 }
 
-bool write_blp_file(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
-    const bool closed = std::fclose(file) == 0;
-    return closed && written == bytes.size();
-}
+bool write_blp_file(const std::string &path, const std::vector<uint8_t> &bytes) { return write_bytes(path, bytes); }
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

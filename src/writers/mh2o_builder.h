@@ -1,10 +1,10 @@
 #pragma once
-// Builds MH2O payloads (a tile's liquid table) for tests and benchmarks.
+// Builds MH2O payloads: a tile's liquid table, its instances, existence bitmaps and heights.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 struct LiquidInstanceSpec {
     uint16_t liquid_id = 0;
@@ -24,7 +24,7 @@ struct ChunkLiquidSpec {
     std::vector<LiquidInstanceSpec> instances;
 };
 
-// Where build_mh2o put things, so tests can patch offsets afterwards.
+// Where build_mh2o put things, so that callers can bend offsets afterwards.
 struct Mh2oLayout {
     std::vector<size_t> instance_records; // payload offset of every instance record, in the order given
 };
@@ -36,4 +36,4 @@ std::vector<uint8_t> build_mh2o(const std::vector<ChunkLiquidSpec> &chunks, Mh2o
 // A flat 8 x 8 water surface at the given height, heights stored for every vertex.
 LiquidInstanceSpec full_water(float height);
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

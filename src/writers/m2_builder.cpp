@@ -1,17 +1,13 @@
-#include "support/m2_builder.h"
+#include "writers/m2_builder.h"
 
-#include "support/byte_writer.h"
+#include "writers/byte_writer.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
-#include <unistd.h>
-
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 namespace {
 
@@ -351,11 +347,7 @@ std::string skin_path_next_to(const std::string &model_path) {
 }
 
 void write_m2_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) throw std::runtime_error("cannot write " + path);
-    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    if (written != bytes.size()) throw std::runtime_error("short write to " + path);
+    if (!write_bytes(path, bytes)) throw std::runtime_error("cannot write " + path);
 }
 
 void write_m2(const std::string &model_path, const M2File &model, const SkinFile &skin) {
@@ -363,15 +355,4 @@ void write_m2(const std::string &model_path, const M2File &model, const SkinFile
     write_m2_bytes(skin_path_next_to(model_path), skin.build());
 }
 
-std::string make_m2_temp_dir(const std::string &base) {
-    std::string root = base;
-    if (root.empty()) {
-        const char *tmp = std::getenv("TMPDIR");
-        root = tmp && *tmp ? tmp : "/tmp";
-    }
-    std::string pattern = root + "/ironquay_m2_XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a directory under " + root);
-    return pattern;
-}
-
-} // namespace ironquay::testing
+} // namespace ironquay::writers

@@ -1,13 +1,13 @@
 #pragma once
-// Builds BLP textures for tests, benchmarks and sample data: whole files from pixels or raw blocks, and a
-// field-by-field layout for fixtures that bend the header.
+// Builds BLP textures: whole files from pixels or raw blocks in each encoding, and a field-by-field layout
+// for files that bend the header.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 constexpr uint32_t kBlpHeaderSize = 148;            // without the palette
 constexpr uint32_t kBlpPalettisedHeaderSize = 1172; // with the 256-entry palette; mip 0 follows by default
@@ -75,4 +75,4 @@ std::vector<uint8_t> make_blp_dxt1_solid(uint32_t width, uint32_t height, uint8_
 // Writes bytes to path, replacing the file; false on failure.
 bool write_blp_file(const std::string &path, const std::vector<uint8_t> &bytes);
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

@@ -1,10 +1,10 @@
 #pragma once
-// Builds real MPQ archives through StormLib's write API, for tests, benchmarks and sample clients.
+// Builds real MPQ archives through StormLib's write API, and damages their tables on request.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 // One file to store: its name inside the archive (as a rule with backslashes, e.g.
 // "World\\Maps\\Continent\\Continent_32_48.adt"), its bytes, and whether it is zlib-compressed.
@@ -32,4 +32,4 @@ bool write_mpq(const std::string &path, const std::vector<MpqFile> &files, int f
 // one this can edit.
 bool set_recorded_file_size(const std::string &path, uint32_t recorded_size, uint32_t new_size);
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

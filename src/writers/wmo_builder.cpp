@@ -1,12 +1,11 @@
-#include "support/wmo_builder.h"
+#include "writers/wmo_builder.h"
 
-#include "support/byte_writer.h"
+#include "writers/byte_writer.h"
 
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 namespace {
 
@@ -206,9 +205,7 @@ Bytes WmoGroupBuilder::build() const {
 }
 
 void write_wmo_file(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!write_bytes(path, bytes)) throw std::runtime_error("cannot write " + path);
 }
 
 std::string write_wmo_object(const std::string &dir, const std::string &stem, const Bytes &root,
@@ -224,4 +221,4 @@ std::string write_wmo_object(const std::string &dir, const std::string &stem, co
     return root_path;
 }
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers

@@ -1,8 +1,8 @@
-#include "support/mh2o_builder.h"
+#include "writers/mh2o_builder.h"
 
-#include "support/byte_writer.h"
+#include "writers/byte_writer.h"
 
-namespace ironquay::testing {
+namespace ironquay::writers {
 
 std::vector<uint8_t> build_mh2o(const std::vector<ChunkLiquidSpec> &chunks, Mh2oLayout *layout) {
     constexpr size_t kEntrySize = 12;
@@ -46,4 +46,4 @@ LiquidInstanceSpec full_water(float height) {
     return desc;
 }
 
-} // namespace ironquay::testing
+} // namespace ironquay::writers
