@@ -10,6 +10,7 @@
 
 #include "common/engine.h"
 #include "support/adt_builder.h"
+#include "support/engine_values.h"
 #include "terrain/adt_loader.h"
 
 using namespace godot;
@@ -19,14 +20,9 @@ namespace {
 double g_copy_seconds_per_tile = 0.0;
 
 const PackedByteArray &full_tile() {
-    static const PackedByteArray packed = [] {
-        const std::vector<uint8_t> bytes = ironquay::testing::build_adt(ironquay::testing::sample_tile_spec());
-        PackedByteArray out;
-        out.resize(int64_t(bytes.size()));
-        std::memcpy(out.ptrw(), bytes.data(), bytes.size());
-        return out;
-    }();
-    return packed;
+    static const PackedByteArray bytes =
+        ironquay::testing::packed(ironquay::testing::build_adt(ironquay::testing::sample_tile_spec()));
+    return bytes;
 }
 
 double thread_cpu_seconds() {
