@@ -3,6 +3,7 @@
 #include "texture/albedo_bake.h"
 
 #include "support/engine_values.h"
+#include "texture/bake_test_util.h"
 
 #include <gtest/gtest.h>
 #include <host/host.hpp>
@@ -15,18 +16,11 @@
 
 using namespace godot;
 using namespace ironquay;
+using ironquay::testing::kFill;
+using ironquay::testing::Rgb;
 using ironquay::testing::packed;
 
 namespace {
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &os, const Rgb &c) {
-    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-const Rgb kFill{102, 140, 76};
 
 Ref<Image> rgba_image(int32_t w, int32_t h, const std::vector<uint8_t> &rgba) {
     return Image::create_from_data(w, h, false, Image::FORMAT_RGBA8, packed(rgba));
@@ -298,6 +292,12 @@ TEST(SampleLayerTest, BilinearWithWrapAroundAndTexelCentresAtHalves) {
     EXPECT_EQ(none.r + none.g + none.b, 0.0f);
 }
 
+std::vector<uint8_t> random_vector(std::mt19937 &rng, size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t &b : v) b = uint8_t(rng());
+    return v;
+}
+
 // The bake, written out pixel by pixel as plainly as possible, against which the optimised chunk painter
 // must agree to the byte.
 Rgb reference_pixel(const std::vector<LayerTexture *> &layers, const std::vector<PackedByteArray> &alphas, int64_t c,
@@ -331,11 +331,7 @@ Rgb reference_pixel(const std::vector<LayerTexture *> &layers, const std::vector
 
 TEST_F(ADTBakerTest, MatchesPlainPerPixelBakeOnRandomData) {
     std::mt19937 rng(1234);
-    auto random_bytes = [&](size_t n) {
-        std::vector<uint8_t> v(n);
-        for (uint8_t &b : v) b = uint8_t(rng());
-        return v;
-    };
+    auto random_bytes = [&rng](size_t n) { return random_vector(rng, n); };
     const int32_t sizes[][2] = {{3, 5}, {7, 2}, {16, 16}, {1, 1}};
     std::vector<LayerTexture> textures;
     Dictionary cache;
@@ -377,11 +373,7 @@ TEST_F(ADTBakerTest, MatchesPlainPerPixelBakeOnRandomData) {
 // ones it has to work out again must come out the same.
 TEST_F(ADTBakerTest, ManyTexturesAcrossTheTileMatchThePlainBake) {
     std::mt19937 rng(99);
-    auto random_bytes = [&](size_t n) {
-        std::vector<uint8_t> v(n);
-        for (uint8_t &b : v) b = uint8_t(rng());
-        return v;
-    };
+    auto random_bytes = [&rng](size_t n) { return random_vector(rng, n); };
     constexpr int kTextures = 24;
     std::vector<LayerTexture> textures;
     std::vector<std::string> names;

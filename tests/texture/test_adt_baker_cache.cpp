@@ -5,6 +5,7 @@
 
 #include "support/blp_writer.h"
 #include "support/engine_values.h"
+#include "texture/bake_test_util.h"
 
 #include <gtest/gtest.h>
 #include <host/host.hpp>
@@ -16,19 +17,12 @@
 
 using namespace godot;
 using namespace ironquay;
+using ironquay::testing::kFill;
+using ironquay::testing::Rgb;
 using ironquay::testing::gstr;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &os, const Rgb &c) {
-    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-const Rgb kFill{102, 140, 76};
 
 // A tile of one chunk at (0, 0) with a single layer using the one texture name.
 Dictionary one_layer_tile(const String &name) {

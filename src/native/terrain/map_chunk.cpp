@@ -3,6 +3,7 @@
 #include "common/map_geometry.h"
 #include "terrain/alpha_maps.h"
 #include "terrain/liquids.h"
+#include "terrain/record_array.h"
 
 #include <cmath>
 
@@ -65,19 +66,14 @@ godot::PackedVector3Array read_normals(const ByteSpan &mcnk) {
 }
 
 godot::Array read_layers(const ByteSpan &records, const TerrainKeys &keys) {
-    godot::Array layers;
-    const size_t count = records.size / kLayerRecordSize;
-    layers.resize(static_cast<int64_t>(count));
-    for (size_t k = 0; k < count; ++k) {
-        const uint64_t at = k * kLayerRecordSize;
+    return read_record_array(records, kLayerRecordSize, [&keys](const ByteSpan &record) {
         godot::Dictionary layer;
-        layer.set(keys.texture_id, read_i32(records, at + layer_field::texture_id));
-        layer.set(keys.flags, read_i32(records, at + layer_field::flags));
-        layer.set(keys.effect_id, read_i32(records, at + layer_field::effect_id));
-        layer.set(keys.alpha_offset, read_i32(records, at + layer_field::alpha_offset));
-        layers[static_cast<int64_t>(k)] = layer;
-    }
-    return layers;
+        layer.set(keys.texture_id, read_i32(record, layer_field::texture_id));
+        layer.set(keys.flags, read_i32(record, layer_field::flags));
+        layer.set(keys.effect_id, read_i32(record, layer_field::effect_id));
+        layer.set(keys.alpha_offset, read_i32(record, layer_field::alpha_offset));
+        return layer;
+    });
 }
 
 // The whole layer records, or an empty span when the header's count or offset does not fit.

@@ -1,6 +1,7 @@
 #include "terrain/placements.h"
 
 #include "common/map_geometry.h"
+#include "terrain/record_array.h"
 
 namespace ironquay {
 namespace {
@@ -56,37 +57,27 @@ void set_object_flags(godot::Dictionary &placement, const ByteSpan &record, cons
 } // namespace
 
 godot::Array read_model_placements(const ByteSpan &block, const TerrainKeys &keys) {
-    godot::Array placements;
-    const size_t count = block.size / kModelPlacementSize;
-    placements.resize(static_cast<int64_t>(count));
-    for (size_t k = 0; k < count; ++k) {
-        const ByteSpan r = block.sub(k * kModelPlacementSize, kModelPlacementSize);
+    return read_record_array(block, kModelPlacementSize, [&keys](const ByteSpan &r) {
         godot::Dictionary placement;
         placement.set(keys.name_id, read_i32(r, placement_field::name_id));
         placement.set(keys.unique_id, read_i32(r, placement_field::unique_id));
         placement.set(keys.pos, read_vector3(r, placement_field::position));
         placement.set(keys.rot, model_rotation(read_vector3(r, placement_field::rotation)));
         placement.set(keys.scale, static_cast<float>(read_u16(r, model_field::scale)) * kModelScaleUnit);
-        placements[static_cast<int64_t>(k)] = placement;
-    }
-    return placements;
+        return placement;
+    });
 }
 
 godot::Array read_object_placements(const ByteSpan &block, const TerrainKeys &keys) {
-    godot::Array placements;
-    const size_t count = block.size / kObjectPlacementSize;
-    placements.resize(static_cast<int64_t>(count));
-    for (size_t k = 0; k < count; ++k) {
-        const ByteSpan r = block.sub(k * kObjectPlacementSize, kObjectPlacementSize);
+    return read_record_array(block, kObjectPlacementSize, [&keys](const ByteSpan &r) {
         godot::Dictionary placement;
         set_object_ids(placement, r, keys);
         placement.set(keys.pos, read_vector3(r, placement_field::position));
         placement.set(keys.rot, object_rotation(read_vector3(r, placement_field::rotation)));
         placement.set(keys.scale, 1.0);
         set_object_flags(placement, r, keys);
-        placements[static_cast<int64_t>(k)] = placement;
-    }
-    return placements;
+        return placement;
+    });
 }
 
 godot::Dictionary read_map_object_placement(const ByteSpan &record, const TerrainKeys &keys) {
