@@ -41,7 +41,8 @@ struct ChunkLayers {
 
 // What paint_chunk keeps from chunk to chunk of one bake. Every chunk samples its layers at the same
 // points, so a layer texture's colour at every pixel of a block is worked out once and kept for the
-// chunks after; the scratch keeps the most recently used of them, within a fixed memory budget.
+// chunks after; the scratch keeps the most recently used of them, within a fixed memory budget. Layers
+// are told apart by address, so each must stay in place, unchanged, for as long as the scratch lives.
 class PaintScratch {
 public:
     // For blocks of side pixels a side (at least 1).
