@@ -1,6 +1,7 @@
 // Albedo bake of a full tile: 256 chunks, four layers each with alpha maps, textures already decoded in
 // the cache. Baseline: copying the output image's bytes once.
-#include "texture/adt_baker.h"
+#include "common/map_geometry.h"
+#include "texture/albedo_bake.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,13 +69,14 @@ Fixture &fixture() {
     return f;
 }
 
-int64_t side_for(int32_t texture_size) { return ironquay::baked_chunk_size(texture_size) * ironquay::kTileChunks; }
+int64_t side_for(int32_t texture_size) { return ironquay::baked_chunk_size(texture_size) * ironquay::kChunksPerSide; }
 
 void BM_BakeTile(benchmark::State &state) {
     Fixture &f = fixture();
     const int32_t texture_size = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
-        Ref<Image> image = ironquay::bake_tile_albedo(f.tile, f.cache, "", texture_size);
+        ironquay::Messages messages;
+        Ref<Image> image = ironquay::bake_tile_albedo(f.tile, f.cache, "", texture_size, messages);
         benchmark::DoNotOptimize(image.ptr());
     }
     const int64_t u = side_for(texture_size);

@@ -29,7 +29,7 @@ std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
 
 godot::PackedByteArray packed(const std::vector<uint8_t> &bytes) {
     godot::PackedByteArray out;
-    out.resize(static_cast<int64_t>(bytes.size()));
+    out.resize(int64_t(bytes.size()));
     std::memcpy(out.ptrw(), bytes.data(), bytes.size());
     return out;
 }

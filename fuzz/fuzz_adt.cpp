@@ -1,47 +1,37 @@
-// Arbitrary bytes through ADTLoader.load_adt_from_bytes: once as a whole tile, and once wrapped as a
-// tile whose only map chunk and liquid table are those same bytes, so that short inputs reach the map
-// chunk, alpha map and liquid readers directly.
+// Arbitrary bytes through the terrain tile parse: once as a whole tile, and once wrapped as a tile whose
+// only map chunk and liquid table are those same bytes, so that short inputs reach the map chunk, alpha
+// map and liquid readers directly. The parse has nothing to report, so any engine message traps.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/engine.h"
 #include "host/host.hpp"
-#include "terrain/adt_loader.h"
-
-using namespace godot;
+#include "terrain/adt_parse.h"
 
 namespace {
 
-void put_chunk(PackedByteArray &out, int64_t &at, const char *reversed_tag, const uint8_t *data, size_t size) {
-    uint8_t *p = out.ptrw();
-    std::memcpy(p + at, reversed_tag, 4);
+void put_chunk(std::vector<uint8_t> &out, const char *reversed_tag, const uint8_t *data, size_t size) {
+    out.insert(out.end(), reversed_tag, reversed_tag + 4);
     const uint32_t n = uint32_t(size);
-    std::memcpy(p + at + 4, &n, 4);
-    if (size > 0) std::memcpy(p + at + 8, data, size);
-    at += int64_t(8 + size);
+    const uint8_t *size_bytes = reinterpret_cast<const uint8_t *>(&n);
+    out.insert(out.end(), size_bytes, size_bytes + 4);
+    if (size > 0) out.insert(out.end(), data, data + size);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    Ref<ADTLoader> loader;
-    loader.instantiate();
+    const godot::Dictionary tile = ironquay::parse_adt(ironquay::ByteSpan(data, size));
 
-    PackedByteArray bytes;
-    bytes.resize(int64_t(size));
-    if (size > 0) std::memcpy(bytes.ptrw(), data, size);
-    Dictionary tile = loader->load_adt_from_bytes(bytes);
+    std::vector<uint8_t> wrapped;
+    wrapped.reserve(2 * (size + 8));
+    put_chunk(wrapped, "O2HM", data, size);
+    put_chunk(wrapped, "KNCM", data, size);
+    const godot::Dictionary chunk_tile = ironquay::parse_adt(ironquay::ByteSpan(wrapped.data(), wrapped.size()));
 
-    PackedByteArray wrapped;
-    wrapped.resize(int64_t(2 * (size + 8)));
-    int64_t at = 0;
-    put_chunk(wrapped, at, "O2HM", data, size);
-    put_chunk(wrapped, at, "KNCM", data, size);
-    Dictionary chunk_tile = loader->load_adt_from_bytes(wrapped);
-
-    (void)tile;
-    (void)chunk_tile;
-    host::clear_messages();
+    if (tile.size() != 6 || chunk_tile.size() != 6) __builtin_trap();
+    if (!godot::host::messages().empty()) __builtin_trap();
     return 0;
 }

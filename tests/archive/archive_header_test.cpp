@@ -3,7 +3,7 @@
 #include "archive/archive_header.h"
 
 #include "support/engine_values.h"
-#include "support/mpq_maker.h"
+#include "writers/mpq_maker.h"
 
 #include <StormLib.h>
 #include <gtest/gtest.h>
@@ -98,9 +98,9 @@ TEST(ArchiveHeader, ArchivesTheLibraryWritesPass) {
     for (int format : {1, 2}) {
         const std::string path = dir / ("f" + std::to_string(format) + ".mpq");
         ASSERT_TRUE(
-            ironquay::testing::write_mpq(path,
-                                         {ironquay::testing::MpqFile::text("a\\b.txt", "hello"),
-                                          ironquay::testing::MpqFile::text("c.bin", std::string(5000, 'x'), true)},
+            ironquay::writers::write_mpq(path,
+                                         {ironquay::writers::MpqFile::text("a\\b.txt", "hello"),
+                                          ironquay::writers::MpqFile::text("c.bin", std::string(5000, 'x'), true)},
                                          format));
         EXPECT_EQ(check_archive_file_tables(path), 0u) << format;
 

@@ -12,9 +12,9 @@
 #include "writers/mh2o_builder.h"
 #include "support/writer_names.h"
 #include "terrain/adt_loader.h"
+#include "terrain/adt_parse.h"
 
 using namespace godot;
-using ironquay::ByteSpan;
 using namespace ironquay::testing;
 
 namespace {
@@ -22,26 +22,13 @@ namespace {
 const std::vector<std::string> kTileKeys = {"textures", "m2_names", "wmo_names", "m2_placements",
                                             "wmo_placements", "chunks"};
 
-Variant field(const Dictionary &d, const char *key) { return d.get(key, Variant()); }
-
 std::vector<std::string> strings_of(const PackedStringArray &a) {
     std::vector<std::string> out;
     for (int64_t i = 0; i < a.size(); ++i) out.push_back(a[i].utf8().get_data());
     return out;
 }
 
-Dictionary parse(const std::vector<uint8_t> &bytes) {
-    Dictionary result;
-    ironquay::parse_adt(ByteSpan(bytes.data(), bytes.size()), result);
-    return result;
-}
-
-PackedByteArray packed(const std::vector<uint8_t> &bytes) {
-    PackedByteArray out;
-    out.resize(int64_t(bytes.size()));
-    for (size_t i = 0; i < bytes.size(); ++i) out[int64_t(i)] = bytes[i];
-    return out;
-}
+Dictionary parse(const std::vector<uint8_t> &bytes) { return ironquay::parse_adt(span(bytes)); }
 
 std::vector<uint8_t> text(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 

@@ -9,24 +9,15 @@
 #include "writers/byte_writer.h"
 #include "support/writer_names.h"
 #include "terrain/alpha_maps.h"
-#include "terrain/map_chunk.h"
+#include "terrain/terrain_test_util.h"
 
 using namespace godot;
 using ironquay::ByteSpan;
 using ironquay::decode_alpha_rle;
 using ironquay::expand_alpha_4bit;
-using ironquay::parse_map_chunk;
 using namespace ironquay::testing;
 
 namespace {
-
-ByteSpan span(const std::vector<uint8_t> &bytes) { return ByteSpan(bytes.data(), bytes.size()); }
-
-std::vector<uint8_t> bytes_of(const PackedByteArray &a) {
-    std::vector<uint8_t> out;
-    for (int64_t i = 0; i < a.size(); ++i) out.push_back(a[i]);
-    return out;
-}
 
 std::vector<uint8_t> repeat(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
 
@@ -210,7 +201,7 @@ TEST(AlphaMaps, LayerDataAndWidthTable) {
         desc.flags = c.chunk_flags;
         desc.layers = c.layers;
         desc.alpha_tail = c.tail;
-        const Dictionary chunk = parse_map_chunk(span(build_mcnk(desc)), ByteSpan());
+        const Dictionary chunk = parse_chunk(build_mcnk(desc));
         const Array maps = chunk.get("alpha_maps", Variant());
         ASSERT_EQ(maps.size(), int64_t(c.want.size()));
         for (size_t k = 0; k < c.want.size(); ++k) {
@@ -249,7 +240,7 @@ TEST(AlphaMaps, MissingOrMisplacedMcal) {
         ByteWriter w;
         w.bytes = good;
         if (c.field != mcnk_field::flags) w.patch_u32(c.field, c.value);
-        const Dictionary chunk = parse_map_chunk(span(w.bytes), ByteSpan());
+        const Dictionary chunk = parse_chunk(w.bytes);
         const Array maps = chunk.get("alpha_maps", Variant());
         EXPECT_EQ(maps.size(), c.entries);
     }
@@ -262,7 +253,7 @@ TEST(AlphaMaps, ManyLayersSharingOneOffset) {
     for (int k = 0; k < 5000; ++k) desc.layers.push_back(layer({}, 0));
     desc.alpha_tail = full_fill_stream(1);
     desc.layers.back().flags = 0x200;
-    const Dictionary chunk = parse_map_chunk(span(build_mcnk(desc)), ByteSpan());
+    const Dictionary chunk = parse_chunk(build_mcnk(desc));
     const Array maps = chunk.get("alpha_maps", Variant());
     ASSERT_EQ(maps.size(), 5000);
     // 8-bit by the compressed flag; the shared 66 bytes are too short for an uncompressed map.

@@ -1,4 +1,3 @@
-#include "support/engine_values.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,10 +8,13 @@
 #include "writers/mh2o_builder.h"
 #include "support/writer_names.h"
 #include "terrain/liquids.h"
+#include "terrain/terrain_test_util.h"
 
 using namespace godot;
 using ironquay::ByteSpan;
-using ironquay::read_chunk_liquids;
+using ironquay::testing::chunk_liquids;
+using ironquay::testing::field;
+using ironquay::testing::span;
 using ironquay::testing::ByteWriter;
 using ironquay::testing::ChunkLiquidSpec;
 using ironquay::testing::LiquidInstanceSpec;
@@ -23,12 +25,10 @@ using ironquay::testing::keys_of;
 namespace {
 
 Array liquids_of(const std::vector<uint8_t> &mh2o, uint32_t x, uint32_t y) {
-    return read_chunk_liquids(ByteSpan(mh2o.data(), mh2o.size()), x, y);
+    return chunk_liquids(span(mh2o), x, y);
 }
 
 Dictionary entry(const Array &liquids, int64_t i) { return liquids[i]; }
-
-Variant field(const Dictionary &d, const char *key) { return d.get(key, Variant()); }
 
 std::vector<int> mask_of(const Dictionary &d) {
     const PackedByteArray mask = field(d, "mask");
@@ -144,7 +144,7 @@ TEST(ChunkLiquids, TableEntryChecks) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Array liquids = read_chunk_liquids(ByteSpan(c.mh2o.data(), c.size), 0, 0);
+        const Array liquids = chunk_liquids(ByteSpan(c.mh2o.data(), c.size), 0, 0);
         EXPECT_EQ(liquids.size(), c.expected);
     }
 }

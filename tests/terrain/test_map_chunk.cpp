@@ -1,4 +1,3 @@
-#include "support/engine_values.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,17 +10,12 @@
 #include "writers/mh2o_builder.h"
 #include "support/writer_names.h"
 #include "terrain/map_chunk.h"
+#include "terrain/terrain_test_util.h"
 
 using namespace godot;
-using ironquay::ByteSpan;
-using ironquay::parse_map_chunk;
 using namespace ironquay::testing;
 
 namespace {
-
-ByteSpan span(const std::vector<uint8_t> &bytes) { return ByteSpan(bytes.data(), bytes.size()); }
-
-Variant field(const Dictionary &d, const char *key) { return d.get(key, Variant()); }
 
 const std::vector<std::string> kChunkKeys = {"index_x", "index_y", "origin", "heights", "normals",
                                              "holes",   "layers",  "alpha_maps", "liquids"};
@@ -47,7 +41,7 @@ McnkSpec full_spec() {
 }
 
 TEST(MapChunk, FullChunk) {
-    const Dictionary chunk = parse_map_chunk(span(build_mcnk(full_spec())), ByteSpan());
+    const Dictionary chunk = parse_chunk(build_mcnk(full_spec()));
     EXPECT_EQ(keys_of(chunk), kChunkKeys);
     EXPECT_EQ(int64_t(field(chunk, "index_x")), 3);
     EXPECT_EQ(int64_t(field(chunk, "index_y")), 7);
@@ -90,7 +84,7 @@ TEST(MapChunk, HeaderOnly) {
     std::copy(w.bytes.begin(), w.bytes.end(), payload.begin() + mcnk_field::position);
     payload[mcnk_field::holes] = 0x34;
     payload[mcnk_field::holes + 1] = 0x12;
-    const Dictionary chunk = parse_map_chunk(span(payload), ByteSpan());
+    const Dictionary chunk = parse_chunk(payload);
     EXPECT_EQ(keys_of(chunk), kChunkKeys);
     EXPECT_EQ(Vector3(field(chunk, "origin")), Vector3(17066.666f - 2.0f, 3.0f, 17066.666f - 1.0f));
     EXPECT_EQ(int64_t(field(chunk, "holes")), 0x1234);
@@ -118,7 +112,7 @@ TEST(MapChunk, NormalsTable) {
     McnkSpec desc;
     for (const Case &c : cases) desc.normals.push_back(c.stored);
     desc.normals.resize(145, {0, 127, 0});
-    const PackedVector3Array normals = field(parse_map_chunk(span(build_mcnk(desc)), ByteSpan()), "normals");
+    const PackedVector3Array normals = field(parse_chunk(build_mcnk(desc)), "normals");
     ASSERT_EQ(normals.size(), 145);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -161,7 +155,7 @@ TEST(MapChunk, SubChunkBoundsTable) {
         ByteWriter w;
         w.bytes = good;
         w.patch_u32(c.field, c.value);
-        const Dictionary chunk = parse_map_chunk(span(w.bytes), ByteSpan());
+        const Dictionary chunk = parse_chunk(w.bytes);
         EXPECT_EQ(keys_of(chunk), kChunkKeys);
         const std::string empty = c.empty_key;
         EXPECT_EQ(PackedFloat32Array(field(chunk, "heights")).size(), empty == "heights" ? 0 : 145);
@@ -181,7 +175,7 @@ TEST(MapChunk, LayerCountIsNotCapped) {
         if (k > 0) l.alpha.assign(2048, uint8_t(k));
         desc.layers.push_back(l);
     }
-    const Dictionary chunk = parse_map_chunk(span(build_mcnk(desc)), ByteSpan());
+    const Dictionary chunk = parse_chunk(build_mcnk(desc));
     const Array layers = field(chunk, "layers");
     ASSERT_EQ(layers.size(), 6);
     EXPECT_EQ(int64_t(field(Dictionary(layers[5]), "texture_id")), 5);
@@ -202,11 +196,11 @@ TEST(MapChunk, LiquidsComeFromTheChunksTableEntry) {
     desc.index_x = 2;
     const std::vector<uint8_t> other = build_mcnk(desc);
 
-    const Array liquids = field(parse_map_chunk(span(with), span(mh2o)), "liquids");
+    const Array liquids = field(parse_chunk(with, mh2o), "liquids");
     ASSERT_EQ(liquids.size(), 1);
     EXPECT_EQ(int64_t(field(Dictionary(liquids[0]), "liquid_id")), 5);
-    EXPECT_EQ(Array(field(parse_map_chunk(span(other), span(mh2o)), "liquids")).size(), 0);
-    EXPECT_EQ(Array(field(parse_map_chunk(span(with), ByteSpan()), "liquids")).size(), 0);
+    EXPECT_EQ(Array(field(parse_chunk(other, mh2o), "liquids")).size(), 0);
+    EXPECT_EQ(Array(field(parse_chunk(with), "liquids")).size(), 0);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "writers/wdt_builder.h"
 #include "support/writer_names.h"
 #include "terrain/wdt_loader.h"
+#include "terrain/wdt_parse.h"
 
 using namespace godot;
 using ironquay::testing::ByteWriter;
@@ -23,27 +24,20 @@ using ironquay::testing::build_wdt;
 using ironquay::testing::wdt_header_payload;
 using ironquay::testing::wdt_main_payload;
 using ironquay::testing::wdt_placement_record;
+using ironquay::testing::field;
 using ironquay::testing::keys_of;
+using ironquay::testing::packed;
+using ironquay::testing::utf8;
 
 namespace {
 
 const std::vector<std::string> kFixedKeys = {"version", "flags", "has_global_wmo", "big_alpha",
                                              "sort_by_size_class", "tiles"};
 
-PackedByteArray packed(const std::vector<uint8_t> &bytes) {
-    PackedByteArray out;
-    for (uint8_t b : bytes) out.push_back(b);
-    return out;
-}
-
 Dictionary load(const std::vector<uint8_t> &bytes) {
     WDTLoader loader;
     return loader.load_wdt_from_bytes(packed(bytes));
 }
-
-Variant field(const Dictionary &d, const char *key) { return d.get(key, Variant()); }
-
-std::string utf8(const String &s) { return s.utf8().get_data(); }
 
 std::vector<std::string> with_fixed_keys(std::vector<std::string> first) {
     first.insert(first.end(), kFixedKeys.begin(), kFixedKeys.end());
@@ -169,6 +163,23 @@ TEST_F(WdtTest, MainChunks) {
     EXPECT_EQ(tiles_of(d), (std::vector<TileSeen>{{5, 5, 1}, {1, 0, 1}}));
     EXPECT_EQ(host::take_messages(), warnings({"WDTLoader: MAIN chunk too small: 4096",
                                                "WDTLoader: MAIN chunk too small: 32767"}));
+}
+
+TEST_F(WdtTest, TheParseReturnsItsWarningsInOrderAndReportsNothing) {
+    ByteWriter w;
+    w.chunk("MAIN", std::vector<uint8_t>(8, 0));
+    w.chunk("MAIN", std::vector<uint8_t>(16, 0));
+    ironquay::Messages messages;
+    const Dictionary d = ironquay::parse_wdt(ironquay::testing::span(w.bytes), messages);
+    EXPECT_EQ(keys_of(d), kFixedKeys);
+    EXPECT_TRUE(host::messages().empty());
+    ASSERT_EQ(messages.size(), 3u);
+    const char *texts[] = {"WDTLoader: MAIN chunk too small: 8", "WDTLoader: MAIN chunk too small: 16",
+                           "WDTLoader: MPHD chunk missing"};
+    for (size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].channel, ironquay::Channel::warning);
+        EXPECT_EQ(messages[i].text, texts[i]);
+    }
 }
 
 TEST_F(WdtTest, HeaderFlags) {

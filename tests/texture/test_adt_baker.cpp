@@ -1,5 +1,9 @@
 // The albedo bake: image geometry, the chunk walk, layer weights and the sampler.
 #include "texture/adt_baker.h"
+#include "texture/albedo_bake.h"
+
+#include "support/engine_values.h"
+#include "texture/bake_test_util.h"
 
 #include <gtest/gtest.h>
 #include <host/host.hpp>
@@ -12,32 +16,19 @@
 
 using namespace godot;
 using namespace ironquay;
+using ironquay::testing::kFill;
+using ironquay::testing::Rgb;
+using ironquay::testing::packed;
 
 namespace {
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &os, const Rgb &c) {
-    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-const Rgb kFill{102, 140, 76};
-
-PackedByteArray bytes_of(const std::vector<uint8_t> &v) {
-    PackedByteArray out;
-    out.resize(static_cast<int64_t>(v.size()));
-    if (!v.empty()) std::memcpy(out.ptrw(), v.data(), v.size());
-    return out;
-}
-
 Ref<Image> rgba_image(int32_t w, int32_t h, const std::vector<uint8_t> &rgba) {
-    return Image::create_from_data(w, h, false, Image::FORMAT_RGBA8, bytes_of(rgba));
+    return Image::create_from_data(w, h, false, Image::FORMAT_RGBA8, packed(rgba));
 }
 
 Ref<Image> solid(uint8_t r, uint8_t g, uint8_t b) { return rgba_image(1, 1, {r, g, b, 255}); }
 
-PackedByteArray alpha_map(uint8_t value, size_t size = 4096) { return bytes_of(std::vector<uint8_t>(size, value)); }
+PackedByteArray alpha_map(uint8_t value, size_t size = 4096) { return packed(std::vector<uint8_t>(size, value)); }
 
 Dictionary layer(int64_t texture_id) {
     Dictionary d;
@@ -81,6 +72,14 @@ Dictionary rgb_cache() {
     return cache;
 }
 
+// The bake routine, which has nothing to report when every texture comes from the cache.
+Ref<Image> bake(const Dictionary &tile, const Dictionary &cache, const String &dir, int32_t texture_size) {
+    Messages messages;
+    const Ref<Image> image = ironquay::bake_tile_albedo(tile, cache, dir, texture_size, messages);
+    EXPECT_TRUE(messages.empty());
+    return image;
+}
+
 class ADTBakerTest : public ::testing::Test {
 protected:
     void SetUp() override { host::clear_messages(); }
@@ -93,7 +92,7 @@ TEST_F(ADTBakerTest, ImageSideFollowsTextureSizeAndStartsAsFill) {
     } cases[] = {{0, 128}, {16, 128}, {100, 128}, {128, 128}, {129, 144}, {256, 256}, {-50, 128}, {1000, 1008}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.texture_size);
-        const Ref<Image> image = ironquay::bake_tile_albedo(Dictionary(), Dictionary(), "", c.texture_size);
+        const Ref<Image> image = bake(Dictionary(), Dictionary(), "", c.texture_size);
         ASSERT_TRUE(image.is_valid());
         EXPECT_EQ(image->get_width(), c.side);
         EXPECT_EQ(image->get_height(), c.side);
@@ -137,7 +136,7 @@ TEST_F(ADTBakerTest, ChunkWalkSkipsBadChunksAndLaterChunksPaintOver) {
     chunks.push_back(Variant(7)); // not a dictionary: read as an empty one
     Dictionary cache = rgb_cache();
     const Ref<Image> image =
-        ironquay::bake_tile_albedo(tile({"r.blp", "g.blp", "b.blp"}, chunks), cache, "/nonexistent", 0);
+        bake(tile({"r.blp", "g.blp", "b.blp"}, chunks), cache, "/nonexistent", 0);
     ASSERT_TRUE(image.is_valid());
     const PackedByteArray data = image->get_data();
     for (int64_t y = 0; y < 128; ++y) {
@@ -153,7 +152,7 @@ TEST_F(ADTBakerTest, ValuesOfOtherTypesReadThroughTheEngineConversions) {
     Dictionary odd;
     odd["textures"] = int64_t(5);
     odd["chunks"] = Dictionary();
-    const Ref<Image> plain = ironquay::bake_tile_albedo(odd, Dictionary(), "", 0);
+    const Ref<Image> plain = bake(odd, Dictionary(), "", 0);
     ASSERT_TRUE(plain.is_valid());
     EXPECT_EQ(pixel(plain->get_data(), 128, 0, 0), kFill);
 
@@ -173,7 +172,7 @@ TEST_F(ADTBakerTest, ValuesOfOtherTypesReadThroughTheEngineConversions) {
     c["alpha_maps"] = maps;
     Array chunks;
     chunks.push_back(c);
-    const Ref<Image> image = ironquay::bake_tile_albedo(tile({"r.blp", "g.blp", "b.blp"}, chunks), rgb_cache(), "", 0);
+    const Ref<Image> image = bake(tile({"r.blp", "g.blp", "b.blp"}, chunks), rgb_cache(), "", 0);
     ASSERT_TRUE(image.is_valid());
     EXPECT_EQ(pixel(image->get_data(), 128, 24, 0), (Rgb{0, 0, 255}));
     EXPECT_EQ(pixel(image->get_data(), 128, 23, 0), kFill);
@@ -189,7 +188,7 @@ TEST_F(ADTBakerTest, SingleLayerRepeatsEightTimesUnmixed) {
     cache["t.blp"] = rgba_image(4, 4, rgba);
     Array chunks;
     chunks.push_back(chunk(3, 5, {0}));
-    const Ref<Image> image = ironquay::bake_tile_albedo(tile({"t.blp"}, chunks), cache, "", 512);
+    const Ref<Image> image = bake(tile({"t.blp"}, chunks), cache, "", 512);
     ASSERT_TRUE(image.is_valid());
     ASSERT_EQ(image->get_width(), 512);
     const PackedByteArray data = image->get_data();
@@ -223,7 +222,7 @@ TEST_F(ADTBakerTest, LayerWeights) {
         {"four layers", {0, 1, 2, 1}, {alpha_map(51), alpha_map(51), alpha_map(51)}, {102, 102, 51}},
         {"texture id past the end darkens", {0, 3}, {alpha_map(255)}, {0, 0, 0}},
         {"negative texture id darkens by its share", {0, -1}, {alpha_map(128)}, {127, 0, 0}},
-        {"alpha map of 4095 bytes is absent", {0, 2}, {bytes_of(short_map)}, {255, 0, 0}},
+        {"alpha map of 4095 bytes is absent", {0, 2}, {packed(short_map)}, {255, 0, 0}},
         {"alpha map missing", {0, 2}, {}, {255, 0, 0}},
         {"fifth layer ignored", {0, 0, 0, 0, 2}, {alpha_map(0), alpha_map(0), alpha_map(0), alpha_map(255)},
          {255, 0, 0}},
@@ -233,7 +232,7 @@ TEST_F(ADTBakerTest, LayerWeights) {
         Array chunks;
         chunks.push_back(chunk(0, 0, c.ids, c.alphas));
         const Ref<Image> image =
-            ironquay::bake_tile_albedo(tile({"r.blp", "g.blp", "b.blp"}, chunks), rgb_cache(), "", 0);
+            bake(tile({"r.blp", "g.blp", "b.blp"}, chunks), rgb_cache(), "", 0);
         ASSERT_TRUE(image.is_valid());
         const PackedByteArray data = image->get_data();
         for (int64_t y = 0; y < 8; ++y)
@@ -247,8 +246,8 @@ TEST_F(ADTBakerTest, AlphaCellsAreRowMajorAndSampledAtPixelCentres) {
     std::vector<uint8_t> map(4096, 0);
     map[59 * 64 + 3] = 255; // row 59, column 3
     Array chunks;
-    chunks.push_back(chunk(0, 0, {0, 2}, {bytes_of(map)}));
-    const Ref<Image> image = ironquay::bake_tile_albedo(tile({"r.blp", "g.blp", "b.blp"}, chunks), rgb_cache(), "", 0);
+    chunks.push_back(chunk(0, 0, {0, 2}, {packed(map)}));
+    const Ref<Image> image = bake(tile({"r.blp", "g.blp", "b.blp"}, chunks), rgb_cache(), "", 0);
     ASSERT_TRUE(image.is_valid());
     const PackedByteArray data = image->get_data();
     for (int64_t y = 0; y < 8; ++y)
@@ -258,8 +257,7 @@ TEST_F(ADTBakerTest, AlphaCellsAreRowMajorAndSampledAtPixelCentres) {
 
 LayerTexture layer_texture(int32_t w, int32_t h, const std::vector<uint8_t> &rgba) {
     LayerTexture t;
-    t.image = rgba_image(w, h, rgba);
-    t.pixels = bytes_of(rgba);
+    t.pixels = packed(rgba);
     t.width = w;
     t.height = h;
     t.valid = true;
@@ -292,6 +290,12 @@ TEST(SampleLayerTest, BilinearWithWrapAroundAndTexelCentresAtHalves) {
     }
     const LayerColor none = sample_layer(LayerTexture(), 0.3f, 0.3f);
     EXPECT_EQ(none.r + none.g + none.b, 0.0f);
+}
+
+std::vector<uint8_t> random_vector(std::mt19937 &rng, size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t &b : v) b = uint8_t(rng());
+    return v;
 }
 
 // The bake, written out pixel by pixel as plainly as possible, against which the optimised chunk painter
@@ -327,33 +331,30 @@ Rgb reference_pixel(const std::vector<LayerTexture *> &layers, const std::vector
 
 TEST_F(ADTBakerTest, MatchesPlainPerPixelBakeOnRandomData) {
     std::mt19937 rng(1234);
-    auto random_bytes = [&](size_t n) {
-        std::vector<uint8_t> v(n);
-        for (uint8_t &b : v) b = uint8_t(rng());
-        return v;
-    };
+    auto random_bytes = [&rng](size_t n) { return random_vector(rng, n); };
     const int32_t sizes[][2] = {{3, 5}, {7, 2}, {16, 16}, {1, 1}};
     std::vector<LayerTexture> textures;
     Dictionary cache;
     const char *names[] = {"a.blp", "b.blp", "c.blp", "d.blp"};
     for (int i = 0; i < 4; ++i) {
-        textures.push_back(layer_texture(sizes[i][0], sizes[i][1], random_bytes(size_t(sizes[i][0]) * sizes[i][1] * 4)));
-        cache[names[i]] = textures.back().image;
+        const std::vector<uint8_t> rgba = random_bytes(size_t(sizes[i][0]) * sizes[i][1] * 4);
+        textures.push_back(layer_texture(sizes[i][0], sizes[i][1], rgba));
+        cache[names[i]] = rgba_image(sizes[i][0], sizes[i][1], rgba);
     }
     struct Case {
         std::vector<int64_t> ids;
         std::vector<PackedByteArray> alphas;
     } cases[] = {
-        {{0, 1, 2, 3}, {bytes_of(random_bytes(4096)), bytes_of(random_bytes(4096)), bytes_of(random_bytes(4096))}},
-        {{2, 9, 0}, {bytes_of(random_bytes(4096)), bytes_of(random_bytes(4096))}}, // an invalid middle layer
-        {{1, 3, 2}, {PackedByteArray(), bytes_of(random_bytes(4096))}},          // a layer without a map
+        {{0, 1, 2, 3}, {packed(random_bytes(4096)), packed(random_bytes(4096)), packed(random_bytes(4096))}},
+        {{2, 9, 0}, {packed(random_bytes(4096)), packed(random_bytes(4096))}}, // an invalid middle layer
+        {{1, 3, 2}, {PackedByteArray(), packed(random_bytes(4096))}},          // a layer without a map
     };
     for (int32_t texture_size : {200, 256}) { // c = 13 and 16
         const int64_t c = baked_chunk_size(texture_size), u = 16 * c;
         Array chunks;
         for (size_t i = 0; i < std::size(cases); ++i) chunks.push_back(chunk(int64_t(i) * 5, 15 - int64_t(i), cases[i].ids, cases[i].alphas));
         const Ref<Image> image =
-            ironquay::bake_tile_albedo(tile({"a.blp", "b.blp", "c.blp", "d.blp"}, chunks), cache, "", texture_size);
+            bake(tile({"a.blp", "b.blp", "c.blp", "d.blp"}, chunks), cache, "", texture_size);
         ASSERT_TRUE(image.is_valid());
         const PackedByteArray data = image->get_data();
         for (size_t i = 0; i < std::size(cases); ++i) {
@@ -365,6 +366,52 @@ TEST_F(ADTBakerTest, MatchesPlainPerPixelBakeOnRandomData) {
                               reference_pixel(layers, cases[i].alphas, c, q, r))
                         << "case " << i << " size " << texture_size << " at " << q << ", " << r;
         }
+    }
+}
+
+// More textures than the painter keeps worked out at once, in a random order over the whole tile: the
+// ones it has to work out again must come out the same.
+TEST_F(ADTBakerTest, ManyTexturesAcrossTheTileMatchThePlainBake) {
+    std::mt19937 rng(99);
+    auto random_bytes = [&rng](size_t n) { return random_vector(rng, n); };
+    constexpr int kTextures = 24;
+    std::vector<LayerTexture> textures;
+    std::vector<std::string> names;
+    Dictionary cache;
+    for (int i = 0; i < kTextures; ++i) {
+        const int32_t w = int32_t(1 + rng() % 9), h = int32_t(1 + rng() % 9);
+        const std::vector<uint8_t> rgba = random_bytes(size_t(w) * h * 4);
+        textures.push_back(layer_texture(w, h, rgba));
+        names.push_back("t" + std::to_string(i) + ".blp");
+        cache[String(names.back().c_str())] = rgba_image(w, h, rgba);
+    }
+    std::vector<const char *> name_list;
+    for (const std::string &n : names) name_list.push_back(n.c_str());
+
+    struct Planned {
+        std::vector<int64_t> ids;
+        std::vector<PackedByteArray> alphas;
+    };
+    std::vector<Planned> plans(256);
+    Array chunks;
+    for (int64_t i = 0; i < 256; ++i) {
+        Planned &p = plans[size_t(i)];
+        for (int k = 0; k < 4; ++k) p.ids.push_back(int64_t(rng() % kTextures));
+        for (int k = 0; k < 3; ++k) p.alphas.push_back(packed(random_bytes(4096)));
+        chunks.push_back(chunk(i % 16, i / 16, p.ids, p.alphas));
+    }
+    const int64_t c = baked_chunk_size(128), u = 16 * c;
+    const Ref<Image> image = bake(tile(name_list, chunks), cache, "", 128);
+    ASSERT_TRUE(image.is_valid());
+    const PackedByteArray data = image->get_data();
+    for (int64_t i = 0; i < 256; ++i) {
+        std::vector<LayerTexture *> layers;
+        for (int64_t id : plans[size_t(i)].ids) layers.push_back(&textures[size_t(id)]);
+        for (int64_t r = 0; r < c; ++r)
+            for (int64_t q = 0; q < c; ++q)
+                ASSERT_EQ(pixel(data, u, (i % 16) * c + q, (i / 16) * c + r),
+                          reference_pixel(layers, plans[size_t(i)].alphas, c, q, r))
+                    << "chunk " << i << " at " << q << ", " << r;
     }
 }
 

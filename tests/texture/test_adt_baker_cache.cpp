@@ -1,9 +1,12 @@
 // Where the bake gets its textures: path building, the script's image cache, and names that must not
 // leave the extracted directory.
 #include "texture/adt_baker.h"
+#include "texture/albedo_bake.h"
 
 #include "writers/blp_writer.h"
 #include "support/writer_names.h"
+#include "support/engine_values.h"
+#include "texture/bake_test_util.h"
 
 #include <gtest/gtest.h>
 #include <host/host.hpp>
@@ -15,20 +18,12 @@
 
 using namespace godot;
 using namespace ironquay;
+using ironquay::testing::kFill;
+using ironquay::testing::Rgb;
+using ironquay::testing::gstr;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &os, const Rgb &c) {
-    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-const Rgb kFill{102, 140, 76};
-
-String str(const std::string &s) { return String::utf8(s.c_str()); }
 
 // A tile of one chunk at (0, 0) with a single layer using the one texture name.
 Dictionary one_layer_tile(const String &name) {
@@ -50,9 +45,12 @@ Dictionary one_layer_tile(const String &name) {
     return tile;
 }
 
-// The colour of the first chunk's top-left pixel after baking the one-layer tile.
+// The colour of the first chunk's top-left pixel after baking the one-layer tile through the engine
+// class, which reports what the bake returns.
 Rgb bake_corner(const String &name, const Dictionary &cache, const String &dir) {
-    const Ref<Image> image = ironquay::bake_tile_albedo(one_layer_tile(name), cache, dir, 0);
+    Ref<ADTBaker> baker;
+    baker.instantiate();
+    const Ref<Image> image = baker->bake_tile_albedo(one_layer_tile(name), cache, dir, 0);
     if (image.is_null()) return {-1, -1, -1};
     const PackedByteArray data = image->get_data();
     return {data[0], data[1], data[2]};
@@ -98,25 +96,12 @@ TEST(TexturePathTest, BackslashesAndTrailingSeparators) {
     for (const Case &c : cases) EXPECT_TRUE(texture_path(c.dir, c.name) == String(c.path)) << c.dir << " + " << c.name;
 }
 
-TEST(TexturePathTest, NamesThatWouldLeaveTheDirectory) {
-    struct Case {
-        const char *name;
-        bool safe;
-    } cases[] = {
-        {"Tileset\\Grass.blp", true}, {"a..b.blp", true},         {"..hidden\\x.blp", true}, {"x..\\y.blp", true},
-        {"..\\x.blp", false},         {"../x.blp", false},        {"a\\..\\..\\x.blp", false}, {"a/../b.blp", false},
-        {"a\\..", false},             {"..", false},              {"\\x.blp", false},        {"/etc/x.blp", false},
-        {"C:\\x.blp", false},         {"c:x.blp", false},
-    };
-    for (const Case &c : cases) EXPECT_EQ(texture_name_is_safe(c.name), c.safe) << c.name;
-}
-
 TEST_F(ADTBakerCacheTest, ReadsFromDiskOnceAndCachesUnderTheStoredName) {
     write_solid(root / "base" / "Folder" / "File.blp", 10, 20, 30);
     for (const std::string &dir : {base(), base() + "/"}) {
         SCOPED_TRACE(dir);
         Dictionary cache;
-        EXPECT_EQ(bake_corner("Folder\\File.blp", cache, str(dir)), (Rgb{10, 20, 30}));
+        EXPECT_EQ(bake_corner("Folder\\File.blp", cache, gstr(dir)), (Rgb{10, 20, 30}));
         ASSERT_EQ(cache.size(), 1);
         ASSERT_TRUE(cache.has("Folder\\File.blp")); // the key keeps the backslash
         const Ref<Image> cached = cache.get("Folder\\File.blp", Variant());
@@ -125,7 +110,7 @@ TEST_F(ADTBakerCacheTest, ReadsFromDiskOnceAndCachesUnderTheStoredName) {
 
         // Once cached, the file is not needed again.
         fs::rename(root / "base" / "Folder", root / "moved");
-        EXPECT_EQ(bake_corner("Folder\\File.blp", cache, str(dir)), (Rgb{10, 20, 30}));
+        EXPECT_EQ(bake_corner("Folder\\File.blp", cache, gstr(dir)), (Rgb{10, 20, 30}));
         fs::rename(root / "moved", root / "base" / "Folder");
     }
     EXPECT_TRUE(host::messages().empty());
@@ -133,22 +118,54 @@ TEST_F(ADTBakerCacheTest, ReadsFromDiskOnceAndCachesUnderTheStoredName) {
 
 TEST_F(ADTBakerCacheTest, MissingFileIsReportedOnceAndCachedAsNull) {
     Dictionary cache;
-    EXPECT_EQ(bake_corner("Missing\\Gone.blp", cache, str(base())), kFill);
+    EXPECT_EQ(bake_corner("Missing\\Gone.blp", cache, gstr(base())), kFill);
     EXPECT_EQ(host::take_messages(), cannot_read(base() + "/Missing/Gone.blp"));
     ASSERT_TRUE(cache.has("Missing\\Gone.blp"));
     EXPECT_TRUE(cache.get("Missing\\Gone.blp", 1) == Variant());
 
     // Even once the file appears, the cached null stands.
     write_solid(root / "base" / "Missing" / "Gone.blp", 1, 2, 3);
-    EXPECT_EQ(bake_corner("Missing\\Gone.blp", cache, str(base())), kFill);
+    EXPECT_EQ(bake_corner("Missing\\Gone.blp", cache, gstr(base())), kFill);
     EXPECT_TRUE(host::messages().empty());
+}
+
+TEST_F(ADTBakerCacheTest, TheBakeReturnsReadErrorsInChunkOrderAndReportsNothing) {
+    // Texture 0 is B, texture 1 is A; the first chunk names A.
+    PackedStringArray textures;
+    textures.push_back("Missing\\B.blp");
+    textures.push_back("Missing\\A.blp");
+    Array chunks;
+    for (int64_t id : {1, 0}) {
+        Dictionary layer;
+        layer["texture_id"] = id;
+        Array layers;
+        layers.push_back(layer);
+        Dictionary chunk;
+        chunk["index_x"] = chunks.size();
+        chunk["index_y"] = int64_t(0);
+        chunk["layers"] = layers;
+        chunks.push_back(chunk);
+    }
+    Dictionary tile;
+    tile["textures"] = textures;
+    tile["chunks"] = chunks;
+    Dictionary cache;
+    Messages messages;
+    const Ref<Image> image = ironquay::bake_tile_albedo(tile, cache, gstr(base()), 0, messages);
+    ASSERT_TRUE(image.is_valid());
+    EXPECT_TRUE(host::messages().empty());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].channel, Channel::error);
+    EXPECT_EQ(messages[0].text, "BLPLoader: cannot read " + base() + "/Missing/A.blp");
+    EXPECT_EQ(messages[1].channel, Channel::error);
+    EXPECT_EQ(messages[1].text, "BLPLoader: cannot read " + base() + "/Missing/B.blp");
 }
 
 TEST_F(ADTBakerCacheTest, UndecodableFileIsCachedAsNullWithoutMessage) {
     fs::create_directories(root / "base");
     ASSERT_TRUE(ironquay::testing::write_blp_file((root / "base" / "junk.blp").string(), {'n', 'o', 't', ' ', 'b', 'l', 'p'}));
     Dictionary cache;
-    EXPECT_EQ(bake_corner("junk.blp", cache, str(base())), kFill);
+    EXPECT_EQ(bake_corner("junk.blp", cache, gstr(base())), kFill);
     EXPECT_TRUE(cache.has("junk.blp"));
     EXPECT_TRUE(cache.get("junk.blp", 1) == Variant());
     EXPECT_TRUE(host::messages().empty());
@@ -163,7 +180,7 @@ TEST_F(ADTBakerCacheTest, CachedImageOfAnotherFormatIsUsedThroughAConvertedCopy)
     const Ref<Image> original = Image::create_from_data(1, 1, false, Image::FORMAT_RGB8, bytes);
     Dictionary cache;
     cache["t.blp"] = original;
-    EXPECT_EQ(bake_corner("t.blp", cache, str(base())), (Rgb{200, 100, 50}));
+    EXPECT_EQ(bake_corner("t.blp", cache, gstr(base())), (Rgb{200, 100, 50}));
     EXPECT_EQ(original->get_format(), Image::FORMAT_RGB8);
     EXPECT_TRUE(original->get_data() == bytes);
     const Ref<Image> still = cache.get("t.blp", Variant());
@@ -182,7 +199,7 @@ TEST_F(ADTBakerCacheTest, CachedNullOrNonImageMakesTheLayerInvalidWithoutReading
         SCOPED_TRACE(Variant::get_type_name(value.get_type()).utf8().get_data());
         Dictionary cache;
         cache["t.blp"] = value;
-        EXPECT_EQ(bake_corner("t.blp", cache, str(base())), kFill);
+        EXPECT_EQ(bake_corner("t.blp", cache, gstr(base())), kFill);
         EXPECT_TRUE(cache.get("t.blp", Variant()) == value); // never replaced
         EXPECT_EQ(cache.size(), 1);
     }
@@ -194,13 +211,13 @@ TEST_F(ADTBakerCacheTest, CachedEmptyImageIsInvalid) {
     Ref<Image> empty;
     empty.instantiate();
     cache["t.blp"] = empty;
-    EXPECT_EQ(bake_corner("t.blp", cache, str(base())), kFill);
+    EXPECT_EQ(bake_corner("t.blp", cache, gstr(base())), kFill);
     EXPECT_TRUE(host::messages().empty());
 }
 
 TEST_F(ADTBakerCacheTest, EmptyNameIsNeitherReadNorCached) {
     Dictionary cache;
-    EXPECT_EQ(bake_corner("", cache, str(base())), kFill);
+    EXPECT_EQ(bake_corner("", cache, gstr(base())), kFill);
     EXPECT_TRUE(cache.is_empty());
     EXPECT_TRUE(host::messages().empty());
 }
@@ -213,9 +230,9 @@ TEST_F(ADTBakerCacheTest, NamesLeavingTheDirectoryAreNotReadAndCachedAsNull) {
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         Dictionary cache;
-        EXPECT_EQ(bake_corner(str(name), cache, str(base())), kFill);
-        ASSERT_TRUE(cache.has(str(name)));
-        EXPECT_TRUE(cache.get(str(name), 1) == Variant());
+        EXPECT_EQ(bake_corner(gstr(name), cache, gstr(base())), kFill);
+        ASSERT_TRUE(cache.has(gstr(name)));
+        EXPECT_TRUE(cache.get(gstr(name), 1) == Variant());
     }
     EXPECT_TRUE(host::messages().empty());
 }

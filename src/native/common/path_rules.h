@@ -4,8 +4,9 @@
 
 namespace ironquay {
 
-// True when name, taken relative to a folder, stays inside it: not empty, not rooted ('/' or '\'), no
-// drive ("X:" on Windows) and no ".." level, with either separator.
+// True when name (UTF-8, or one byte a character), taken relative to a folder, stays inside it: not
+// empty, not rooted ('/' or '\'), no drive (any one character then ':', as Windows reads it) and no ".."
+// level, with either separator.
 bool stays_inside(std::string_view name);
 
 } // namespace ironquay

@@ -1,16 +1,6 @@
 #pragma once
-// ADT terrain tiles: texture and object name lists, model and world-object placements, and one
-// dictionary per map chunk.
-#include "common/byte_reader.h"
+// ADTLoader: the engine-facing shell over parse_adt, from a file path or from bytes the script holds.
 #include "common/engine.h"
-
-namespace ironquay {
-
-// Fills `result` with "textures", "m2_names", "wmo_names", "m2_placements", "wmo_placements" and
-// "chunks", in that order. Never reports: whatever does not fit is left out.
-void parse_adt(const ByteSpan &data, godot::Dictionary &result);
-
-} // namespace ironquay
 
 namespace godot {
 
@@ -21,7 +11,9 @@ protected:
     static void _bind_methods();
 
 public:
+    // Empty when the file cannot be read (reported).
     Dictionary load_adt(const String &path);
+    // Empty for an empty array; reports nothing.
     Dictionary load_adt_from_bytes(const PackedByteArray &bytes);
 };
 

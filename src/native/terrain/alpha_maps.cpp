@@ -7,8 +7,6 @@ namespace ironquay {
 
 namespace {
 
-constexpr uint64_t kLayerFlagsOffset = 4;
-constexpr uint64_t kLayerAlphaOffset = 8;
 constexpr size_t kMaxRunWrite = 128; // a run's count has 7 bits
 
 // A new array of exactly 4096 bytes, written by the caller through one ptrw().
@@ -85,8 +83,11 @@ godot::Array read_alpha_maps(const ByteSpan &alpha, const ByteSpan &layer_record
     const size_t n = layer_records.size / kLayerRecordSize;
     if (n < 2) return maps;
     const uint64_t length = alpha.size;
-    auto layer_flags = [&](size_t k) { return read_u32(layer_records, k * kLayerRecordSize + kLayerFlagsOffset); };
-    auto layer_offset = [&](size_t k) { return read_u32(layer_records, k * kLayerRecordSize + kLayerAlphaOffset); };
+    auto layer_field_of = [&](size_t k, uint64_t field) {
+        return read_u32(layer_records, k * kLayerRecordSize + field);
+    };
+    auto layer_flags = [&](size_t k) { return layer_field_of(k, layer_field::flags); };
+    auto layer_offset = [&](size_t k) { return layer_field_of(k, layer_field::alpha_offset); };
 
     bool big = length >= static_cast<uint64_t>(n - 1) * kAlphaMapBytes;
     for (size_t k = 1; k < n && !big; ++k) big = (layer_flags(k) & kLayerFlagCompressedAlpha) != 0;

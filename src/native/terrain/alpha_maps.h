@@ -3,15 +3,20 @@
 // and the per-chunk choice between them.
 #include "common/byte_reader.h"
 #include "common/engine.h"
+#include "common/map_geometry.h"
 
 #include <cstdint>
 
 namespace ironquay {
 
-constexpr size_t kAlphaMapSide = 64;
-constexpr size_t kAlphaMapBytes = kAlphaMapSide * kAlphaMapSide;
-constexpr size_t kAlpha4BitBytes = kAlphaMapBytes / 2;
+// A map chunk's texture layer record (MCLY), as offsets into the record.
 constexpr size_t kLayerRecordSize = 16;
+namespace layer_field {
+constexpr uint64_t texture_id = 0;
+constexpr uint64_t flags = 4;
+constexpr uint64_t alpha_offset = 8; // where the layer's alpha map starts in the chunk's MCAL data
+constexpr uint64_t effect_id = 12;
+} // namespace layer_field
 constexpr uint32_t kLayerFlagCompressedAlpha = 0x200;
 // Set in a map chunk's flags when its 4-bit maps already carry their own last row and column.
 constexpr uint32_t kChunkFlagNoAlphaEdgeFix = 0x8000;

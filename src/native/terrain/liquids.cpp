@@ -1,12 +1,32 @@
 #include "terrain/liquids.h"
 
+#include "common/map_geometry.h"
+
 namespace ironquay {
 namespace {
 
-constexpr uint64_t kChunksPerTile = 256;
-constexpr uint64_t kTableEntrySize = 12;
-constexpr uint64_t kTableSize = kChunksPerTile * kTableEntrySize; // 3072
-constexpr uint64_t kInstanceSize = 24;
+constexpr uint64_t kTableSize = kMapChunksPerTile * kLiquidEntrySize; // 3072
+
+// A table entry.
+namespace entry_field {
+constexpr uint64_t instance_offset = 0;
+constexpr uint64_t instance_count = 4;
+} // namespace entry_field
+
+// An instance record.
+namespace instance_field {
+constexpr uint64_t liquid_id = 0;     // u16
+constexpr uint64_t vertex_format = 2; // u16
+constexpr uint64_t min_height = 4;    // f32
+constexpr uint64_t max_height = 8;    // f32
+constexpr uint64_t x_offset = 12;     // u8, cells
+constexpr uint64_t y_offset = 13;     // u8
+constexpr uint64_t width = 14;        // u8
+constexpr uint64_t height = 15;       // u8
+constexpr uint64_t mask_offset = 16;  // u32, 0 = every cell of the rectangle
+constexpr uint64_t vertex_offset = 20; // u32, 0 = no vertex data
+} // namespace instance_field
+
 constexpr uint32_t kCellsPerSide = 8;
 constexpr uint32_t kVerticesPerSide = kCellsPerSide + 1;
 constexpr int64_t kMaskBytes = kCellsPerSide * kCellsPerSide;         // 64
@@ -16,17 +36,17 @@ constexpr int64_t kHeightCount = kVerticesPerSide * kVerticesPerSide; // 81
 bool format_has_heights(uint16_t format) { return format == 0 || format == 1 || format == 3; }
 
 // Reads one instance record into a dictionary; false when the instance must be left out.
-bool read_instance(const ByteSpan &mh2o, uint64_t record, godot::Dictionary &out) {
-    const uint16_t liquid_id = read_u16(mh2o, record + 0);
-    const uint16_t vertex_format = read_u16(mh2o, record + 2);
-    const float min_height = read_f32(mh2o, record + 4);
-    const float max_height = read_f32(mh2o, record + 8);
-    const uint32_t x_offset = read_u8(mh2o, record + 12);
-    const uint32_t y_offset = read_u8(mh2o, record + 13);
-    const uint32_t width = read_u8(mh2o, record + 14);
-    const uint32_t height = read_u8(mh2o, record + 15);
-    const uint32_t mask_offset = read_u32(mh2o, record + 16);
-    const uint32_t vertex_offset = read_u32(mh2o, record + 20);
+bool read_instance(const ByteSpan &mh2o, uint64_t record, const TerrainKeys &keys, godot::Dictionary &out) {
+    const uint16_t liquid_id = read_u16(mh2o, record + instance_field::liquid_id);
+    const uint16_t vertex_format = read_u16(mh2o, record + instance_field::vertex_format);
+    const float min_height = read_f32(mh2o, record + instance_field::min_height);
+    const float max_height = read_f32(mh2o, record + instance_field::max_height);
+    const uint32_t x_offset = read_u8(mh2o, record + instance_field::x_offset);
+    const uint32_t y_offset = read_u8(mh2o, record + instance_field::y_offset);
+    const uint32_t width = read_u8(mh2o, record + instance_field::width);
+    const uint32_t height = read_u8(mh2o, record + instance_field::height);
+    const uint32_t mask_offset = read_u32(mh2o, record + instance_field::mask_offset);
+    const uint32_t vertex_offset = read_u32(mh2o, record + instance_field::vertex_offset);
 
     if (width < 1 || height < 1 || x_offset + width > kCellsPerSide || y_offset + height > kCellsPerSide)
         return false;
@@ -70,40 +90,36 @@ bool read_instance(const ByteSpan &mh2o, uint64_t record, godot::Dictionary &out
         }
     }
 
-    out["liquid_id"] = int64_t(liquid_id);
-    out["vertex_format"] = int64_t(vertex_format);
-    out["min_height"] = min_height;
-    out["max_height"] = max_height;
-    out["x_offset"] = int64_t(x_offset);
-    out["y_offset"] = int64_t(y_offset);
-    out["width"] = int64_t(width);
-    out["height"] = int64_t(height);
-    out["mask"] = mask;
-    out["heights"] = heights;
+    out.set(keys.liquid_id, int64_t(liquid_id));
+    out.set(keys.vertex_format, int64_t(vertex_format));
+    out.set(keys.min_height, min_height);
+    out.set(keys.max_height, max_height);
+    out.set(keys.x_offset, int64_t(x_offset));
+    out.set(keys.y_offset, int64_t(y_offset));
+    out.set(keys.width, int64_t(width));
+    out.set(keys.height, int64_t(height));
+    out.set(keys.mask, mask);
+    out.set(keys.heights, heights);
     return true;
 }
 
 } // namespace
 
-godot::Array read_chunk_liquids(const ByteSpan &mh2o, uint32_t index_x, uint32_t index_y) {
-    LiquidBudget budget = LiquidBudget::for_payload(mh2o);
-    return read_chunk_liquids(mh2o, index_x, index_y, budget);
-}
-
-godot::Array read_chunk_liquids(const ByteSpan &mh2o, uint32_t index_x, uint32_t index_y, LiquidBudget &budget) {
+godot::Array read_chunk_liquids(const ByteSpan &mh2o, uint32_t index_x, uint32_t index_y, const TerrainKeys &keys,
+                                LiquidBudget &budget) {
     godot::Array liquids;
     if (mh2o.size < kTableSize) return liquids;
-    const uint64_t entry_index = uint64_t(index_y) * 16 + index_x;
-    if (entry_index >= kChunksPerTile) return liquids;
-    const uint64_t entry = entry_index * kTableEntrySize;
-    const uint64_t instance_offset = read_u32(mh2o, entry + 0);
-    const uint64_t instance_count = read_u32(mh2o, entry + 4);
+    const uint64_t entry_index = uint64_t(index_y) * kChunksPerSide + index_x;
+    if (entry_index >= kMapChunksPerTile) return liquids;
+    const uint64_t entry = entry_index * kLiquidEntrySize;
+    const uint64_t instance_offset = read_u32(mh2o, entry + entry_field::instance_offset);
+    const uint64_t instance_count = read_u32(mh2o, entry + entry_field::instance_count);
     if (instance_count == 0 || instance_offset == 0) return liquids;
-    if (!mh2o.has(instance_offset, instance_count * kInstanceSize)) return liquids;
+    if (!mh2o.has(instance_offset, instance_count * kLiquidInstanceSize)) return liquids;
 
     for (uint64_t k = 0; k < instance_count && budget.remaining > 0; ++k) {
         godot::Dictionary liquid;
-        if (read_instance(mh2o, instance_offset + k * kInstanceSize, liquid)) {
+        if (read_instance(mh2o, instance_offset + k * kLiquidInstanceSize, keys, liquid)) {
             liquids.push_back(liquid);
             --budget.remaining;
         }

@@ -1,7 +1,9 @@
 #include "terrain/map_chunk.h"
 
+#include "common/map_geometry.h"
 #include "terrain/alpha_maps.h"
 #include "terrain/liquids.h"
+#include "terrain/record_array.h"
 
 #include <cmath>
 
@@ -24,8 +26,6 @@ constexpr uint64_t kPosition = 104;
 
 constexpr uint64_t kHeightsBytes = kMapChunkVertices * 4;
 constexpr uint64_t kNormalsBytes = kMapChunkVertices * 3;
-// Map coordinates run from the map's centre; 32 tiles of 533.3333 units lie on each side.
-constexpr float kMapHalfExtent = 17066.666f;
 
 // Header offsets count from the MCNK's own 8-byte header and point at the sub-chunk's header, so the
 // sub-chunk's data starts at payload + offset. Anything below 8 means the sub-chunk is absent.
@@ -65,20 +65,15 @@ godot::PackedVector3Array read_normals(const ByteSpan &mcnk) {
     return normals;
 }
 
-godot::Array read_layers(const ByteSpan &records, const MapChunkKeys &keys) {
-    godot::Array layers;
-    const size_t count = records.size / kLayerRecordSize;
-    layers.resize(static_cast<int64_t>(count));
-    for (size_t k = 0; k < count; ++k) {
-        const uint64_t at = k * kLayerRecordSize;
+godot::Array read_layers(const ByteSpan &records, const TerrainKeys &keys) {
+    return read_record_array(records, kLayerRecordSize, [&keys](const ByteSpan &record) {
         godot::Dictionary layer;
-        layer.set(keys.texture_id, read_i32(records, at));
-        layer.set(keys.flags, read_i32(records, at + 4));
-        layer.set(keys.effect_id, read_i32(records, at + 12));
-        layer.set(keys.alpha_offset, read_i32(records, at + 8));
-        layers[static_cast<int64_t>(k)] = layer;
-    }
-    return layers;
+        layer.set(keys.texture_id, read_i32(record, layer_field::texture_id));
+        layer.set(keys.flags, read_i32(record, layer_field::flags));
+        layer.set(keys.effect_id, read_i32(record, layer_field::effect_id));
+        layer.set(keys.alpha_offset, read_i32(record, layer_field::alpha_offset));
+        return layer;
+    });
 }
 
 // The whole layer records, or an empty span when the header's count or offset does not fit.
@@ -100,12 +95,7 @@ bool find_alpha_data(const ByteSpan &mcnk, ByteSpan &data) {
 
 } // namespace
 
-godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o) {
-    LiquidBudget budget = LiquidBudget::for_payload(mh2o);
-    return parse_map_chunk(mcnk, mh2o, MapChunkKeys(), budget);
-}
-
-godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, const MapChunkKeys &keys,
+godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, const TerrainKeys &keys,
                                   LiquidBudget &liquid_budget) {
     const uint32_t flags = read_u32(mcnk, kFlags);
     const int32_t index_x = read_i32(mcnk, kIndexX);
@@ -130,7 +120,7 @@ godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, co
     chunk.set(keys.alpha_maps, alpha_maps);
     chunk.set(keys.liquids,
               read_chunk_liquids(mh2o, static_cast<uint32_t>(index_x), static_cast<uint32_t>(index_y),
-                                 liquid_budget));
+                                 keys, liquid_budget));
     return chunk;
 }
 

@@ -1,15 +1,6 @@
 #pragma once
-// WDT map definitions: which tiles exist, the map's header flags and its global world object.
-#include "common/byte_reader.h"
+// WDTLoader: the engine-facing shell over parse_wdt, from a file path or from bytes the script holds.
 #include "common/engine.h"
-
-namespace ironquay {
-
-// Fills result with the map definition in data. Every problem goes to the warning log and the parse
-// goes on; any non-empty input yields the six fixed keys.
-void parse_wdt(const ByteSpan &data, godot::Dictionary &result);
-
-} // namespace ironquay
 
 namespace godot {
 
@@ -20,7 +11,9 @@ protected:
     static void _bind_methods();
 
 public:
+    // Empty when the file cannot be read (a warning); otherwise the map definition and its warnings.
     Dictionary load_wdt(const String &path);
+    // Empty for an empty array, quietly; otherwise as load_wdt.
     Dictionary load_wdt_from_bytes(const PackedByteArray &bytes);
 };
 

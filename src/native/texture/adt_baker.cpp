@@ -1,147 +1,7 @@
 #include "texture/adt_baker.h"
 
-#include "common/read_whole_file.h"
-#include "texture/blp_loader.h"
-
-#include <algorithm>
-#include <cmath>
-#include <vector>
-
-namespace ironquay {
-
-using namespace godot;
-
-namespace {
-
-constexpr float kChunkShare = 0.0625f; // one chunk of the sixteen across a tile
-constexpr int32_t kMinTextureSize = 16;
-constexpr int64_t kMinChunkSize = 8;
-
-bool bake_side_fits(int64_t u) {
-    return u > 0 && u <= kMaxBakeSide && u * u <= kMaxImagePixels && u <= Image::MAX_WIDTH;
-}
-
-} // namespace
-
-int64_t baked_chunk_size(int32_t texture_size) {
-    const float size = static_cast<float>(std::max(texture_size, kMinTextureSize));
-    return std::max(kMinChunkSize, static_cast<int64_t>(std::ceil(size * kChunkShare)));
-}
-
-String texture_path(const String &extracted_dir, const String &name) {
-    String path = extracted_dir;
-    if (!extracted_dir.ends_with("/") && !extracted_dir.ends_with("\\")) path += "/";
-    return path + name.replace("\\", "/");
-}
-
-bool texture_name_is_safe(const String &name) {
-    const String n = name.replace("\\", "/");
-    if (n.begins_with("/")) return false;
-    if (n.length() >= 2 && n.substr(1, 1) == ":") return false; // a drive letter roots it on Windows
-    if (n == ".." || n.begins_with("../") || n.ends_with("/..") || n.find("/../") >= 0) return false;
-    return true;
-}
-
-LayerTexture fetch_layer_texture(const String &name, Dictionary image_cache, const String &extracted_dir) {
-    LayerTexture layer;
-    if (name.is_empty()) return layer;
-
-    Ref<Image> image;
-    if (image_cache.has(name)) {
-        image = image_cache.get(name, Variant());
-    } else {
-        // The name comes from the tile's bytes; it must not steer a read outside the directory.
-        if (texture_name_is_safe(name)) {
-            Ref<BLPLoader> loader;
-            loader.instantiate();
-            image = loader->load_image(texture_path(extracted_dir, name));
-        }
-        // Null is cached too, so a missing file is tried once per cache.
-        image_cache[name] = image.is_valid() ? Variant(image) : Variant();
-    }
-    if (image.is_null() || image->is_empty()) return layer;
-
-    if (image->get_format() != Image::FORMAT_RGBA8) {
-        // Convert a copy: the cached image belongs to the script.
-        Ref<Image> copy = image->duplicate(false);
-        if (copy.is_null()) return layer;
-        copy->convert(Image::FORMAT_RGBA8);
-        // A compressed image does not convert; its bytes are not RGBA8 texels.
-        if (copy->get_format() != Image::FORMAT_RGBA8) return layer;
-        image = copy;
-    }
-
-    layer.image = image;
-    layer.width = image->get_width();
-    layer.height = image->get_height();
-    layer.pixels = image->get_data();
-    layer.valid = layer.width >= 1 && layer.height >= 1 &&
-                  layer.pixels.size() >= static_cast<int64_t>(layer.width) * layer.height * 4;
-    return layer;
-}
-
-Ref<Image> bake_tile_albedo(const Dictionary &data, Dictionary image_cache, const String &extracted_dir,
-                            int32_t texture_size) {
-    const int64_t c = baked_chunk_size(texture_size);
-    const int64_t u = c * kTileChunks;
-    if (!bake_side_fits(u)) return Ref<Image>();
-
-    PackedByteArray bytes;
-    if (bytes.resize(u * u * 3) != OK) return Ref<Image>();
-    uint8_t *out = bytes.ptrw();
-    for (int64_t i = 0; i < u * u; ++i) {
-        out[i * 3 + 0] = kBakeFill[0];
-        out[i * 3 + 1] = kBakeFill[1];
-        out[i * 3 + 2] = kBakeFill[2];
-    }
-
-    const PackedStringArray textures = data.get("textures", Variant());
-    const Array chunks = data.get("chunks", Variant());
-
-    // Each texture is fetched once per bake; the fetch itself is what the cache rules govern, so a
-    // second chunk naming the same texture would get the same result from the cache anyway.
-    const int64_t texture_count = textures.size();
-    std::vector<LayerTexture> fetched(static_cast<size_t>(texture_count));
-    std::vector<bool> was_fetched(static_cast<size_t>(texture_count), false);
-
-    for (int64_t i = 0; i < chunks.size(); ++i) {
-        const Dictionary chunk = chunks[i];
-        if (chunk.is_empty()) continue;
-        const int64_t index_x = chunk.get("index_x", int64_t(-1));
-        const int64_t index_y = chunk.get("index_y", int64_t(-1));
-        if (index_x < 0 || index_x >= kTileChunks || index_y < 0 || index_y >= kTileChunks) continue;
-        const Array layers = chunk.get("layers", Variant());
-        if (layers.is_empty()) continue;
-
-        ChunkLayers plan;
-        plan.count = static_cast<int>(std::min<int64_t>(layers.size(), kMaxBakeLayers));
-        for (int j = 0; j < plan.count; ++j) {
-            const Dictionary layer = layers[j];
-            const int64_t id = layer.get("texture_id", int64_t(-1));
-            if (id < 0 || id >= texture_count) continue;
-            if (!was_fetched[id]) {
-                fetched[id] = fetch_layer_texture(textures[id], image_cache, extracted_dir);
-                was_fetched[id] = true;
-            }
-            plan.layers[j] = &fetched[id];
-        }
-        if (!plan.layers[0] || !plan.layers[0]->valid) continue;
-
-        const Array alpha_maps = chunk.get("alpha_maps", Variant());
-        PackedByteArray maps[kMaxBakeLayers]; // keep the bytes alive while the spans point at them
-        for (int k = 1; k < plan.count; ++k) {
-            if (k - 1 >= alpha_maps.size()) break;
-            maps[k] = alpha_maps[k - 1];
-            if (maps[k].size() == kAlphaMapBytes) plan.alpha[k] = span_of(maps[k]);
-        }
-        paint_chunk(plan, c, index_x * c, index_y * c, u, out);
-    }
-
-    return Image::create_from_data(static_cast<int32_t>(u), static_cast<int32_t>(u), false, Image::FORMAT_RGB8,
-                                   bytes);
-}
-
-} // namespace ironquay
+#include "common/emit_messages.h"
+#include "texture/albedo_bake.h"
 
 namespace godot {
 
@@ -152,10 +12,9 @@ void ADTBaker::_bind_methods() {
 
 Ref<Image> ADTBaker::bake_tile_albedo(const Dictionary &data, const Dictionary &image_cache,
                                       const String &extracted_dir, int32_t texture_size) {
-    const Ref<Image> image = ironquay::bake_tile_albedo(data, image_cache, extracted_dir, texture_size);
-    // The only way the bake fails: an image side beyond what a signed 32-bit byte count or the engine's
-    // pixel limit holds.
-    if (image.is_null()) UtilityFunctions::push_error("ADTBaker: texture_size too large: ", int64_t(texture_size));
+    ironquay::Messages messages;
+    const Ref<Image> image = ironquay::bake_tile_albedo(data, image_cache, extracted_dir, texture_size, messages);
+    ironquay::emit(messages);
     return image;
 }
 

@@ -1,7 +1,9 @@
 #include "texture/blp_loader.h"
 
+#include "common/emit_messages.h"
 #include "common/read_whole_file.h"
 #include "texture/blp_decode.h"
+#include "texture/blp_file.h"
 
 namespace godot {
 
@@ -11,12 +13,10 @@ void BLPLoader::_bind_methods() {
 }
 
 Ref<Image> BLPLoader::load_image(const String &path) {
-    const PackedByteArray bytes = ironquay::read_whole_file(path);
-    if (bytes.is_empty()) {
-        UtilityFunctions::push_error("BLPLoader: cannot read ", path);
-        return Ref<Image>();
-    }
-    return ironquay::decode_blp(ironquay::span_of(bytes));
+    ironquay::Messages messages;
+    const Ref<Image> image = ironquay::read_blp_file(path, messages);
+    ironquay::emit(messages);
+    return image;
 }
 
 Ref<Image> BLPLoader::load_image_from_bytes(const PackedByteArray &bytes) {

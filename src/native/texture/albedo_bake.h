@@ -1,0 +1,34 @@
+#pragma once
+// Composites a terrain tile's texture layers, weighted by its alpha maps, into one RGB albedo image.
+#include "common/diagnostics.h"
+#include "common/engine.h"
+#include "texture/albedo_paint.h"
+
+#include <cstdint>
+
+namespace ironquay {
+
+// The colour of every pixel that no chunk paints.
+constexpr uint8_t kBakeFill[3] = {102, 140, 76};
+// Largest image side whose RGB8 byte count stays a signed 32-bit quantity.
+constexpr int64_t kMaxBakeSide = 26752;
+// The engine refuses images of more pixels than this.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
+
+// Chunk size in pixels for a requested texture size (at least 8; the image is 16 times as wide).
+int64_t baked_chunk_size(int32_t texture_size);
+
+// Where a tile's texture name lies under the extracted directory: backslashes become "/" and one
+// separator joins the two.
+godot::String texture_path(const godot::String &extracted_dir, const godot::String &name);
+
+// The RGB8 albedo image of a tile dictionary. A layer's texture comes from the cache when it holds the
+// name, else it is decoded from disk once and cached (null included); a name that would leave the
+// directory is never read. The cache is the script's own, shared dictionary. Null, with the error "ADTBaker: texture_size too large:
+// <size>", when texture_size asks for an image too large. Each texture file that cannot be read adds its
+// error, in the order the chunks first name them.
+godot::Ref<godot::Image> bake_tile_albedo(const godot::Dictionary &data, godot::Dictionary image_cache,
+                                          const godot::String &extracted_dir, int32_t texture_size,
+                                          Messages &messages);
+
+} // namespace ironquay
