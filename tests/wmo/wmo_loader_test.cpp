@@ -68,7 +68,7 @@ TEST(WmoGroupPath, NamesGroupsNextToTheRoot) {
 TEST_F(WmoLoaderTest, LoadsEveryGroupAndWarnsAboutMissingOnes) {
     const std::string root_path =
         write_wmo_object(dir.str(), "castle", root_with_groups(3), {group_with_vertices(2), {}, group_with_vertices(5)});
-    const Dictionary wmo = loader->load_wmo(String::utf8(root_path.c_str()));
+    const Dictionary wmo = loader->load_wmo(gstr(root_path));
 
     EXPECT_EQ(keys_of(wmo), kObjectKeys);
     EXPECT_EQ(utf8(as<PackedStringArray>(field(wmo, "textures"))[0]), "wall.blp");
@@ -87,7 +87,7 @@ TEST_F(WmoLoaderTest, UpperCaseRootKeepsItsEndingInGroupNames) {
     const std::string root_path = dir.str() + "/KEEP.WMO";
     write_wmo_file(root_path, root_with_groups(1));
     write_wmo_file(root_path + "_000.wmo", group_with_vertices(4));
-    const Dictionary wmo = loader->load_wmo(String::utf8(root_path.c_str()));
+    const Dictionary wmo = loader->load_wmo(gstr(root_path));
     EXPECT_EQ(vertex_count(dict_item(wmo, "groups", 0)), 4);
     EXPECT_EQ(host::take_messages(), (Log{{"print", "WMOLoader: loaded 1 groups from " + root_path}}));
 }
@@ -96,7 +96,7 @@ TEST_F(WmoLoaderTest, ShortHeaderMeansNoGroups) {
     ByteWriter root;
     root.chunk("MOHD", Bytes(60, 0xFF));
     const std::string root_path = write_wmo_object(dir.str(), "short", root.bytes, {group_with_vertices(1)});
-    const Dictionary wmo = loader->load_wmo(String::utf8(root_path.c_str()));
+    const Dictionary wmo = loader->load_wmo(gstr(root_path));
     EXPECT_EQ(keys_of(wmo), kObjectKeys);
     EXPECT_EQ(as<Array>(field(wmo, "groups")).size(), 0);
     EXPECT_EQ(host::take_messages(), (Log{{"print", "WMOLoader: loaded 0 groups from " + root_path}}));
@@ -105,7 +105,7 @@ TEST_F(WmoLoaderTest, ShortHeaderMeansNoGroups) {
 TEST_F(WmoLoaderTest, ImplausibleGroupCountIsRefusedWithoutTryingGroupFiles) {
     for (uint32_t count : {kWmoMaxGroupCount + 1, 0xFFFFFFFFu}) {
         const std::string root_path = write_wmo_object(dir.str(), "huge", root_with_groups(count), {});
-        const Dictionary wmo = loader->load_wmo(String::utf8(root_path.c_str()));
+        const Dictionary wmo = loader->load_wmo(gstr(root_path));
         EXPECT_EQ(keys_of(wmo), kObjectKeys);
         EXPECT_EQ(as<Array>(field(wmo, "groups")).size(), 0);
         EXPECT_EQ(as<Array>(field(wmo, "doodad_placements")).size(), 1);
@@ -119,7 +119,7 @@ TEST_F(WmoLoaderTest, UnreadableFilesAreErrors) {
     const std::string empty = dir.str() + "/empty.wmo";
     write_wmo_file(empty, {});
     for (const std::string &path : {missing, empty}) {
-        const String p = String::utf8(path.c_str());
+        const String p = gstr(path);
         EXPECT_TRUE(loader->load_wmo(p).is_empty());
         EXPECT_TRUE(loader->load_root(p).is_empty());
         EXPECT_TRUE(loader->load_group(p).is_empty());
@@ -132,9 +132,9 @@ TEST_F(WmoLoaderTest, UnreadableFilesAreErrors) {
 TEST_F(WmoLoaderTest, SingleFilesLoadQuietly) {
     const std::string root_path =
         write_wmo_object(dir.str(), "single", root_with_groups(1), {group_with_vertices(3)});
-    const Dictionary root = loader->load_root(String::utf8(root_path.c_str()));
+    const Dictionary root = loader->load_root(gstr(root_path));
     EXPECT_EQ(keys_of(root), (std::vector<std::string>(kObjectKeys.begin(), kObjectKeys.end() - 1)));
-    const Dictionary group = loader->load_group(String::utf8((dir.str() + "/single_000.wmo").c_str()));
+    const Dictionary group = loader->load_group(gstr(dir / "single_000.wmo"));
     EXPECT_EQ(vertex_count(group), 3);
     EXPECT_TRUE(host::messages().empty());
 }
