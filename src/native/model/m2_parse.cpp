@@ -89,7 +89,9 @@ M2Result load_m2_files(const std::string &path_utf8, bool animated) {
     }
     // Only a file that passes the header check has a skin worth looking for.
     PackedByteArray skin;
-    if (check_header(span_of(model)) == Header::model) skin = read_whole_file(string_from_utf8(skin_path_for(path_utf8)));
+    if (check_header(span_of(model)) == Header::model) {
+        skin = read_whole_file(string_from_utf8(skin_path_for(path_utf8)));
+    }
     return parse_m2(span_of(model), path_utf8, span_of(skin), animated);
 }
 

@@ -34,7 +34,9 @@ Dictionary WMOLoader::load_group(const String &path) {
     return emitted(ironquay::load_wmo_group_file(ironquay::utf8_of(path)));
 }
 
-Dictionary WMOLoader::load_wmo(const String &path) { return emitted(ironquay::load_wmo_files(ironquay::utf8_of(path))); }
+Dictionary WMOLoader::load_wmo(const String &path) {
+    return emitted(ironquay::load_wmo_files(ironquay::utf8_of(path)));
+}
 
 Dictionary WMOLoader::load_wmo_from_bytes(const PackedByteArray &root_bytes, const Array &group_bytes_array) {
     // The engine's conversion: a non-array element gives an empty array, an Array converts per element.
