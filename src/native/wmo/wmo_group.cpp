@@ -86,7 +86,7 @@ PackedInt32Array read_indices(const ByteSpan &payload) {
     return read_stream<PackedInt32Array, uint16_t>(payload, [](uint16_t i) { return static_cast<int32_t>(i); });
 }
 
-void append_batches(const ByteSpan &payload, const WmoGroupKeys &keys, Array &batches) {
+void append_batches(const ByteSpan &payload, const WmoKeys &keys, Array &batches) {
     const size_t count = count_records(payload, 0, kBatchSize);
     for (size_t i = 0; i < count; ++i) {
         const ByteSpan rec = payload.sub(i * kBatchSize, kBatchSize);
@@ -144,7 +144,7 @@ bool read_liquid(const ByteSpan &payload, Dictionary &liquid) {
 
 } // namespace
 
-Dictionary parse_wmo_group(const ByteSpan &bytes) {
+Dictionary parse_wmo_group(const ByteSpan &bytes, const WmoKeys &keys) {
     // Only the first MOGP counts.
     ByteSpan mogp;
     bool found = false;
@@ -155,7 +155,6 @@ Dictionary parse_wmo_group(const ByteSpan &bytes) {
     });
     if (!found || mogp.size < kWmoGroupHeaderSize) return Dictionary();
 
-    const WmoGroupKeys keys;
     Dictionary group;
     PackedVector3Array vertices, normals;
     PackedVector2Array uvs;

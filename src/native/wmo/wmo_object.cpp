@@ -13,13 +13,15 @@ namespace ironquay {
 
 namespace {
 
-WmoResult load_one_file(const std::string &path_utf8, Dictionary (*parse)(const ByteSpan &)) {
+using Parse = Dictionary (*)(const ByteSpan &, const WmoKeys &);
+
+WmoResult load_one_file(const std::string &path_utf8, Parse parse) {
     WmoResult out;
     const PackedByteArray bytes = read_whole_file(string_from_utf8(path_utf8));
     if (bytes.is_empty()) {
         add_message(out.messages, Channel::error, "WMOLoader: cannot read " + path_utf8);
     } else {
-        out.object = parse(span_of(bytes));
+        out.object = parse(span_of(bytes), WmoKeys());
     }
     return out;
 }
@@ -40,9 +42,10 @@ std::string wmo_group_path(const std::string &root_path_utf8, uint32_t index) {
 }
 
 Dictionary parse_wmo_object(const ByteSpan &root, const std::vector<ByteSpan> &groups) {
-    Dictionary object = parse_wmo_root(root);
+    const WmoKeys keys;
+    Dictionary object = parse_wmo_root(root, keys);
     Array parsed;
-    for (const ByteSpan &group : groups) parsed.push_back(parse_wmo_group(group));
+    for (const ByteSpan &group : groups) parsed.push_back(parse_wmo_group(group, keys));
     object["groups"] = parsed;
     return object;
 }
@@ -59,7 +62,8 @@ WmoResult load_wmo_files(const std::string &root_path_utf8) {
         return out;
     }
     const ByteSpan root = span_of(root_bytes);
-    out.object = parse_wmo_root(root);
+    const WmoKeys keys;
+    out.object = parse_wmo_root(root, keys);
     const uint32_t count = wmo_group_count(root);
     Array groups;
     if (count > kWmoMaxGroupCount) {
@@ -75,7 +79,7 @@ WmoResult load_wmo_files(const std::string &root_path_utf8) {
             add_message(out.messages, Channel::warning, "WMOLoader: group not found: " + group_path);
             groups.push_back(Dictionary());
         } else {
-            groups.push_back(parse_wmo_group(span_of(group_bytes)));
+            groups.push_back(parse_wmo_group(span_of(group_bytes), keys));
         }
     }
     out.object["groups"] = groups;

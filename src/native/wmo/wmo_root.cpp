@@ -85,7 +85,7 @@ Color bgra_color(const ByteSpan &s, uint64_t at) {
                  unit_channel(read_u8(s, at + 3)));
 }
 
-Dictionary read_material(const ByteSpan &rec, const std::vector<BlockName> &names, const WmoRootKeys &keys) {
+Dictionary read_material(const ByteSpan &rec, const std::vector<BlockName> &names, const WmoKeys &keys) {
     Dictionary m;
     m[keys.flags] = static_cast<int64_t>(read_i32(rec, material::kFlags));
     m[keys.shader] = static_cast<int64_t>(read_i32(rec, material::kShader));
@@ -100,7 +100,7 @@ Dictionary read_material(const ByteSpan &rec, const std::vector<BlockName> &name
     return m;
 }
 
-Dictionary read_doodad_set(const ByteSpan &rec, const WmoRootKeys &keys) {
+Dictionary read_doodad_set(const ByteSpan &rec, const WmoKeys &keys) {
     Dictionary set;
     set[keys.name] = read_name(rec, doodad_set::kName, doodad_set::kNameSize);
     set[keys.start] = static_cast<int64_t>(read_i32(rec, doodad_set::kStart));
@@ -109,7 +109,7 @@ Dictionary read_doodad_set(const ByteSpan &rec, const WmoRootKeys &keys) {
 }
 
 // Without a MODN chunk names is empty, so every name is empty.
-Dictionary read_doodad(const ByteSpan &rec, const ByteSpan &names, const WmoRootKeys &keys) {
+Dictionary read_doodad(const ByteSpan &rec, const ByteSpan &names, const WmoKeys &keys) {
     const uint32_t packed = read_u32(rec, doodad::kNameAndFlags);
     const uint64_t pos = doodad::kPosition, rot = doodad::kRotation;
     Dictionary d;
@@ -125,10 +125,9 @@ Dictionary read_doodad(const ByteSpan &rec, const ByteSpan &names, const WmoRoot
 
 } // namespace
 
-Dictionary parse_wmo_root(const ByteSpan &bytes) {
+Dictionary parse_wmo_root(const ByteSpan &bytes, const WmoKeys &keys) {
     if (bytes.empty()) return Dictionary();
 
-    const WmoRootKeys keys;
     PackedStringArray textures;
     Array materials;
     // Materials resolve against the latest MOTX seen so far; before any, the list is empty and every
