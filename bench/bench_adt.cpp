@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/engine.h"
+#include "bench_values.h"
 #include "writers/adt_builder.h"
 #include "terrain/adt_loader.h"
 
@@ -19,14 +20,8 @@ namespace {
 double g_copy_seconds_per_tile = 0.0;
 
 const PackedByteArray &full_tile() {
-    static const PackedByteArray packed = [] {
-        const std::vector<uint8_t> bytes = ironquay::writers::build_adt(ironquay::writers::sample_tile_spec());
-        PackedByteArray out;
-        out.resize(int64_t(bytes.size()));
-        std::memcpy(out.ptrw(), bytes.data(), bytes.size());
-        return out;
-    }();
-    return packed;
+    static const PackedByteArray bytes = packed(ironquay::writers::build_adt(ironquay::writers::sample_tile_spec()));
+    return bytes;
 }
 
 double thread_cpu_seconds() {

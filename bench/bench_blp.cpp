@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_values.h"
 #include "writers/blp_writer.h"
 #include "texture/blp_loader.h"
 
@@ -24,13 +25,6 @@ std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> out(count);
     for (uint8_t &b : out) b = static_cast<uint8_t>(rng());
-    return out;
-}
-
-godot::PackedByteArray packed(const std::vector<uint8_t> &bytes) {
-    godot::PackedByteArray out;
-    out.resize(int64_t(bytes.size()));
-    std::memcpy(out.ptrw(), bytes.data(), bytes.size());
     return out;
 }
 

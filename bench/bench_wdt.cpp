@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/engine.h"
+#include "bench_values.h"
 #include "writers/wdt_builder.h"
 #include "terrain/wdt_loader.h"
 
@@ -16,11 +17,7 @@ PackedByteArray full_map() {
     ironquay::writers::WdtSpec desc;
     desc.header_flags = 0x4;
     desc.tiles = ironquay::writers::all_wdt_tiles();
-    const std::vector<uint8_t> bytes = ironquay::writers::build_wdt(desc);
-    PackedByteArray packed;
-    packed.resize(int64_t(bytes.size()));
-    std::memcpy(packed.ptrw(), bytes.data(), bytes.size());
-    return packed;
+    return packed(ironquay::writers::build_wdt(desc));
 }
 
 void BM_CopyBytes(benchmark::State &state) {

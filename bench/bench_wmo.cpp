@@ -2,13 +2,14 @@
 // vertices and 8,000 triangles each) and 300 doodad placements in a RAM-backed folder.
 #include "common/read_whole_file.h"
 #include "host/host.hpp"
+#include "bench_values.h"
 #include "writers/wmo_builder.h"
 #include "wmo/wmo_loader.h"
+#include "wmo/wmo_object.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,13 +33,6 @@ struct Object {
     PackedByteArray root_bytes;
     Array group_bytes;
 };
-
-PackedByteArray packed(const Bytes &bytes) {
-    PackedByteArray out;
-    out.resize(static_cast<int64_t>(bytes.size()));
-    std::memcpy(out.ptrw(), bytes.data(), bytes.size());
-    return out;
-}
 
 Bytes make_root() {
     WmoRootBuilder root;
@@ -94,7 +88,8 @@ Object &object() {
         o->root_path = write_wmo_object(o->dir, "bench", root, groups);
         o->files.push_back(String::utf8(o->root_path.c_str()));
         for (int i = 0; i < kGroups; ++i) {
-            o->files.push_back(ironquay::wmo_group_path(o->files.front(), static_cast<uint32_t>(i)));
+            const std::string group_path = ironquay::wmo_group_path(o->root_path, static_cast<uint32_t>(i));
+            o->files.push_back(String::utf8(group_path.c_str()));
             o->group_bytes.push_back(packed(groups[i]));
         }
         o->root_bytes = packed(root);

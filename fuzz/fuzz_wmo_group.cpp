@@ -1,22 +1,14 @@
-// Feeds arbitrary bytes to the group parse through load_wmo_from_bytes, as the one group of an object.
-#include "wmo/wmo_loader.h"
+// Feeds arbitrary bytes to the whole-object routine as the one group of an object without a root.
+#include "wmo/wmo_object.h"
 
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 
 using namespace godot;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    PackedByteArray group;
-    if (size > 0) {
-        group.resize(static_cast<int64_t>(size));
-        std::memcpy(group.ptrw(), data, size);
-    }
-    Array groups;
-    groups.push_back(group);
-    Ref<WMOLoader> loader;
-    loader.instantiate();
-    Dictionary result = loader->load_wmo_from_bytes(PackedByteArray(), groups);
-    (void)result;
+    const Dictionary object = ironquay::parse_wmo_object(ironquay::ByteSpan(), {ironquay::ByteSpan(data, size)});
+    // Whatever the group holds, it takes exactly one place in the list.
+    if (Array(object.get("groups", Variant())).size() != 1) std::abort();
     return 0;
 }

@@ -1,20 +1,14 @@
-// Feeds arbitrary bytes to the root parse through load_wmo_from_bytes.
-#include "wmo/wmo_loader.h"
+// Feeds arbitrary bytes to the whole-object routine as a root without groups.
+#include "wmo/wmo_object.h"
 
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 
 using namespace godot;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    PackedByteArray root;
-    if (size > 0) {
-        root.resize(static_cast<int64_t>(size));
-        std::memcpy(root.ptrw(), data, size);
-    }
-    Ref<WMOLoader> loader;
-    loader.instantiate();
-    Dictionary result = loader->load_wmo_from_bytes(root, Array());
-    (void)result;
+    const Dictionary object = ironquay::parse_wmo_object(ironquay::ByteSpan(data, size), {});
+    // Whatever the root holds, the object lists exactly the groups it was given.
+    if (Array(object.get("groups", Variant())).size() != 0) std::abort();
     return 0;
 }

@@ -40,7 +40,8 @@ TEST_F(M2AnimationTest, ModelWithoutSequencesStillGetsSurfacesAndItsBoneLookup) 
     M2File m = triangle_model();
     m.bones.resize(2);
     m.bone_lookup = {1, 0};
-    const Dictionary d = parse(m, SkinFile::single_batch(3, {0, 1, 2}), true);
+    const M2Result r = parse_with_messages(m.build(), SkinFile::single_batch(3, {0, 1, 2}).build(), true);
+    const Dictionary &d = r.model;
     const std::vector<std::string> keys = keys_of(d);
     ASSERT_EQ(keys.size(), 28u);
     EXPECT_EQ(std::vector<std::string>(keys.begin() + 20, keys.end()), kAnimatedKeys);
@@ -52,7 +53,7 @@ TEST_F(M2AnimationTest, ModelWithoutSequencesStillGetsSurfacesAndItsBoneLookup) 
     EXPECT_EQ(d["animation_id"], Variant(int64_t(-1)));
     EXPECT_EQ(d["animation_length"], Variant(0.0));
     EXPECT_EQ(d["animation_activity_score"], Variant(int64_t(0)));
-    EXPECT_TRUE(host::messages().empty());
+    EXPECT_TRUE(r.messages.empty());
 }
 
 TEST_F(M2AnimationTest, DefaultSequence) {

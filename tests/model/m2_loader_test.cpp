@@ -2,6 +2,8 @@
 // animated-surface defaults, plus the engine class over real files.
 #include "m2_test_util.h"
 
+#include "model/m2_loader.h"
+
 #include <cmath>
 
 using namespace godot;
@@ -25,14 +27,16 @@ protected:
 TEST_F(M2LoaderTest, RejectsShortFilesAndWrongMagic) {
     std::vector<uint8_t> md20(311, 0);
     md20[0] = 'M', md20[1] = 'D', md20[2] = '2', md20[3] = '0';
-    EXPECT_TRUE(parse(md20, {}, true).is_empty());
-    EXPECT_TRUE(host::messages().empty());
+    const M2Result too_short = parse_with_messages(md20, {}, true);
+    EXPECT_TRUE(too_short.model.is_empty());
+    EXPECT_TRUE(too_short.messages.empty());
 
     std::vector<uint8_t> wrong = M2File().build();
     wrong[3] = '1';
-    EXPECT_TRUE(parse(wrong, {}, false).is_empty());
+    const M2Result wrong_magic = parse_with_messages(wrong, {}, false);
+    EXPECT_TRUE(wrong_magic.model.is_empty());
     const std::vector<host::Message> expected = {{"error", "M2Loader: unexpected magic, expected MD20"}};
-    EXPECT_EQ(host::take_messages(), expected);
+    EXPECT_EQ(log_of(wrong_magic.messages), expected);
 }
 
 TEST_F(M2LoaderTest, BareHeaderGivesEveryKeyEmptyAndWarnsAboutTheSkin) {

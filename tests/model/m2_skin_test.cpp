@@ -1,6 +1,7 @@
 // The skin stage: finding and checking the skin file, the index list, batches and billboard marks.
 #include "m2_test_util.h"
 
+#include "model/m2_model.h"
 #include "model/m2_skin.h"
 
 using namespace godot;
@@ -52,13 +53,13 @@ TEST_F(M2SkinTest, BadSkinFilesLeaveTheModelWithoutIndicesOrBatches) {
         const std::string model = dir / "wolf.m2";
         write_m2_bytes(model, triangle_model().build());
         if (c.skin) write_m2_bytes(dir / "wolf00.skin", *c.skin);
-        const Dictionary d = parse_m2(span(triangle_model().build()), gstr(model), false);
-        EXPECT_EQ(Array(d["indices"]).size(), 0) << c.what;
-        EXPECT_EQ(Array(d["batches"]).size(), 0) << c.what;
-        EXPECT_EQ(Array(d["vertices"]).size(), 3) << c.what;
+        const M2Result r = load_m2_files(model, false);
+        EXPECT_EQ(Array(r.model["indices"]).size(), 0) << c.what;
+        EXPECT_EQ(Array(r.model["batches"]).size(), 0) << c.what;
+        EXPECT_EQ(Array(r.model["vertices"]).size(), 3) << c.what;
         std::vector<host::Message> expected;
         if (c.warning) expected.push_back({"warning", c.warning + dir / "wolf00.skin"});
-        EXPECT_EQ(host::take_messages(), expected) << c.what;
+        EXPECT_EQ(log_of(r.messages), expected) << c.what;
     }
 }
 
@@ -122,7 +123,9 @@ TEST_F(M2SkinTest, BatchesPastTheOutputBudgetArePassedOver) {
     const std::vector<uint8_t> skin_bytes = s.build();
     const M2Model model = read_m2_model(span(model_bytes), "m.m2", false);
     SkinResult out;
-    read_skin(model, span(skin_bytes), "m00.skin", out, 10); // 3 + 9 would pass 10 entries; 3 + 3 does not
+    Messages messages;
+    read_skin(model, span(skin_bytes), "m00.skin", out, messages, 10); // 3 + 9 would pass 10 entries; 3 + 3 not
+    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(ints(out.indices), (std::vector<int32_t>{0, 2, 1, 0, 2, 1}));
     ASSERT_EQ(out.batches.size(), 2);
     EXPECT_EQ(int64_t(Dictionary(out.batches[1])["material_id"]), 1);

@@ -1,5 +1,6 @@
 #pragma once
 // Shared helpers of the model tests: parsing built fixtures and reading engine values back as plain C++.
+#include "model/m2_parse.h"
 #include "support/engine_values.h"
 #include "model/m2_loader.h"
 #include "writers/m2_builder.h"
@@ -16,9 +17,13 @@
 namespace ironquay::testing {
 
 // Parses the model with its skin bytes in hand; nothing is read from disk.
+inline M2Result parse_with_messages(const std::vector<uint8_t> &model, const std::vector<uint8_t> &skin,
+                                    bool animated, const std::string &path = "models/test.m2") {
+    return parse_m2(span(model), path, span(skin), animated);
+}
 inline godot::Dictionary parse(const std::vector<uint8_t> &model, const std::vector<uint8_t> &skin, bool animated,
                                const std::string &path = "models/test.m2") {
-    return parse_m2_with_skin(span(model), gstr(path), span(skin), animated);
+    return parse_with_messages(model, skin, animated, path).model;
 }
 inline godot::Dictionary parse(const M2File &model, const SkinFile &skin, bool animated,
                                const std::string &path = "models/test.m2") {

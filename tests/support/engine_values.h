@@ -2,7 +2,10 @@
 // Small adapters the tests share: byte vectors as spans and packed arrays, engine strings as UTF-8,
 // dictionary fields and keys, and scratch folders.
 #include "common/byte_reader.h"
+#include "common/diagnostics.h"
 #include "common/engine.h"
+
+#include <host/host.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -40,6 +43,18 @@ inline std::vector<std::string> keys_of(const godot::Dictionary &d) {
     std::vector<std::string> out;
     const godot::Array keys = d.keys();
     for (int64_t i = 0; i < keys.size(); ++i) out.push_back(utf8(godot::String(keys[i])));
+    return out;
+}
+
+// A routine's returned messages as the host's log records emitted ones, so tests compare both alike.
+inline std::vector<godot::host::Message> log_of(const Messages &messages) {
+    std::vector<godot::host::Message> out;
+    for (const Message &m : messages) {
+        const char *channel = m.channel == Channel::print     ? "print"
+                              : m.channel == Channel::warning ? "warning"
+                                                              : "error";
+        out.push_back({channel, m.text});
+    }
     return out;
 }
 

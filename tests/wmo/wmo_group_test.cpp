@@ -59,22 +59,22 @@ TEST(WmoGroup, FullGroupValuesMappingAndKeyOrder) {
     const Dictionary group = parse_wmo_group(span(g.build()));
 
     EXPECT_EQ(keys_of(group), kGroupKeys);
-    const PackedVector3Array v = at(group, "vertices");
+    const PackedVector3Array v = field(group, "vertices");
     ASSERT_EQ(v.size(), 2);
     EXPECT_EQ(v[0], Vector3(-2, 3, -1));
     EXPECT_EQ(v[1], Vector3(-5, 0.25f, 4));
-    const PackedVector3Array n = at(group, "normals");
+    const PackedVector3Array n = field(group, "normals");
     ASSERT_EQ(n.size(), 2);
     EXPECT_EQ(n[0], Vector3(0, 1, 0));
     EXPECT_EQ(n[1], Vector3(0, 0, -1));
-    const PackedVector2Array uv = at(group, "uvs");
+    const PackedVector2Array uv = field(group, "uvs");
     ASSERT_EQ(uv.size(), 2);
     EXPECT_EQ(uv[0], Vector2(0.25f, -1.0f));
-    const PackedColorArray c = at(group, "colors");
+    const PackedColorArray c = field(group, "colors");
     ASSERT_EQ(c.size(), 2);
     EXPECT_EQ(c[0], Color(1.0f, 128 / 255.0f, 0.0f, 64 / 255.0f));
     EXPECT_EQ(c[1], Color(1, 1, 1, 1));
-    const PackedInt32Array idx = at(group, "indices");
+    const PackedInt32Array idx = field(group, "indices");
     ASSERT_EQ(idx.size(), 3);
     EXPECT_EQ(idx[0], 1); // stored order, no corner swap
     EXPECT_EQ(idx[1], 0);
@@ -83,12 +83,12 @@ TEST(WmoGroup, FullGroupValuesMappingAndKeyOrder) {
     const Dictionary batch = dict_item(group, "batches", 0);
     EXPECT_EQ(keys_of(batch), (std::vector<std::string>{"index_start", "index_count", "vertex_start", "vertex_count",
                                                          "material_id", "flags"}));
-    EXPECT_EQ(int64_t(at(batch, "index_start")), -3);
-    EXPECT_EQ(int64_t(at(batch, "index_count")), 65535);
-    EXPECT_EQ(int64_t(at(batch, "vertex_start")), 10);
-    EXPECT_EQ(int64_t(at(batch, "vertex_count")), 1);
-    EXPECT_EQ(int64_t(at(batch, "material_id")), 200);
-    EXPECT_EQ(int64_t(at(batch, "flags")), 0x81);
+    EXPECT_EQ(int64_t(field(batch, "index_start")), -3);
+    EXPECT_EQ(int64_t(field(batch, "index_count")), 65535);
+    EXPECT_EQ(int64_t(field(batch, "vertex_start")), 10);
+    EXPECT_EQ(int64_t(field(batch, "vertex_count")), 1);
+    EXPECT_EQ(int64_t(field(batch, "material_id")), 200);
+    EXPECT_EQ(int64_t(field(batch, "flags")), 0x81);
 }
 
 TEST(WmoGroup, MissingOrShortGroupChunkGivesEmptyDictionary) {
@@ -101,9 +101,9 @@ TEST(WmoGroup, MissingOrShortGroupChunkGivesEmptyDictionary) {
     const Dictionary bare = parse_wmo_group(span(group_file(Bytes(68, 0))));
     EXPECT_EQ(keys_of(bare), kGroupKeys);
     for (const char *key : {"vertices", "normals", "uvs", "colors", "indices"}) {
-        EXPECT_EQ(as<Array>(at(bare, key)).size(), 0) << key; // packed arrays convert element-wise
+        EXPECT_EQ(as<Array>(field(bare, key)).size(), 0) << key; // packed arrays convert element-wise
     }
-    EXPECT_EQ(as<Array>(at(bare, "batches")).size(), 0);
+    EXPECT_EQ(as<Array>(field(bare, "batches")).size(), 0);
 }
 
 TEST(WmoGroup, OnlyTheFirstGroupChunkIsRead) {
@@ -112,7 +112,7 @@ TEST(WmoGroup, OnlyTheFirstGroupChunkIsRead) {
     second.vertex(4, 5, 6).vertex(7, 8, 9);
     ByteWriter w;
     w.chunk("MOGP", first.mogp_payload()).chunk("MOGP", second.mogp_payload());
-    EXPECT_EQ(as<PackedVector3Array>(at(parse_wmo_group(span(w.bytes)), "vertices")).size(), 1);
+    EXPECT_EQ(as<PackedVector3Array>(field(parse_wmo_group(span(w.bytes)), "vertices")).size(), 1);
 }
 
 TEST(WmoGroup, LaterStreamsReplaceBatchesAccumulateAndPartialRecordsAreDropped) {
@@ -131,16 +131,16 @@ TEST(WmoGroup, LaterStreamsReplaceBatchesAccumulateAndPartialRecordsAreDropped) 
     g.subchunk("MONR", f32s({0, 0, 1}));
     const Dictionary group = parse_wmo_group(span(g.build()));
 
-    const PackedVector2Array uv = at(group, "uvs");
+    const PackedVector2Array uv = field(group, "uvs");
     ASSERT_EQ(uv.size(), 2);
     EXPECT_EQ(uv[0], Vector2(5, 6));
-    EXPECT_EQ(as<PackedVector3Array>(at(group, "vertices")).size(), 2);
-    EXPECT_EQ(as<PackedInt32Array>(at(group, "indices")).size(), 0);
-    EXPECT_EQ(as<PackedColorArray>(at(group, "colors")).size(), 0);
-    EXPECT_EQ(as<PackedVector3Array>(at(group, "normals")).size(), 1);
-    const Array batches = at(group, "batches");
+    EXPECT_EQ(as<PackedVector3Array>(field(group, "vertices")).size(), 2);
+    EXPECT_EQ(as<PackedInt32Array>(field(group, "indices")).size(), 0);
+    EXPECT_EQ(as<PackedColorArray>(field(group, "colors")).size(), 0);
+    EXPECT_EQ(as<PackedVector3Array>(field(group, "normals")).size(), 1);
+    const Array batches = field(group, "batches");
     ASSERT_EQ(batches.size(), 2);
-    EXPECT_EQ(int64_t(at(dict_item(group, "batches", 1), "material_id")), 5);
+    EXPECT_EQ(int64_t(field(dict_item(group, "batches", 1), "material_id")), 5);
 }
 
 TEST(WmoGroup, SubChunkRunningPastTheGroupEndsTheWalk) {
@@ -155,8 +155,8 @@ TEST(WmoGroup, SubChunkRunningPastTheGroupEndsTheWalk) {
     w.chunk("MOGP", payload).chunk("MOVI", {1, 0});
     const Dictionary group = parse_wmo_group(span(w.bytes));
     EXPECT_EQ(keys_of(group), kGroupKeys);
-    EXPECT_EQ(as<PackedVector3Array>(at(group, "vertices")).size(), 1);
-    EXPECT_EQ(as<PackedInt32Array>(at(group, "indices")).size(), 0);
+    EXPECT_EQ(as<PackedVector3Array>(field(group, "vertices")).size(), 1);
+    EXPECT_EQ(as<PackedInt32Array>(field(group, "indices")).size(), 0);
 }
 
 TEST(WmoGroup, LiquidFieldsAndKeyOrder) {
@@ -167,22 +167,22 @@ TEST(WmoGroup, LiquidFieldsAndKeyOrder) {
     keys.insert(keys.end(), kGroupKeys.begin(), kGroupKeys.end());
     EXPECT_EQ(keys_of(group), keys);
 
-    const Dictionary liquid = at(group, "liquid");
+    const Dictionary liquid = field(group, "liquid");
     EXPECT_EQ(keys_of(liquid), (std::vector<std::string>{"xverts", "yverts", "xtiles", "ytiles", "corner",
                                                           "material_id", "unit_size", "heights", "tiles"}));
-    EXPECT_EQ(int64_t(at(liquid, "xverts")), 3);
-    EXPECT_EQ(int64_t(at(liquid, "yverts")), 2);
-    EXPECT_EQ(int64_t(at(liquid, "xtiles")), 2);
-    EXPECT_EQ(int64_t(at(liquid, "ytiles")), 1);
-    EXPECT_EQ(as<Vector3>(at(liquid, "corner")), Vector3(1, 2, 3)); // not mapped
-    EXPECT_EQ(int64_t(at(liquid, "material_id")), 0xFFFE);
-    EXPECT_EQ(at(liquid, "unit_size").get_type(), Variant::FLOAT);
-    EXPECT_EQ(double(at(liquid, "unit_size")), double(4.1666665f));
-    const PackedFloat32Array heights = at(liquid, "heights");
+    EXPECT_EQ(int64_t(field(liquid, "xverts")), 3);
+    EXPECT_EQ(int64_t(field(liquid, "yverts")), 2);
+    EXPECT_EQ(int64_t(field(liquid, "xtiles")), 2);
+    EXPECT_EQ(int64_t(field(liquid, "ytiles")), 1);
+    EXPECT_EQ(as<Vector3>(field(liquid, "corner")), Vector3(1, 2, 3)); // not mapped
+    EXPECT_EQ(int64_t(field(liquid, "material_id")), 0xFFFE);
+    EXPECT_EQ(field(liquid, "unit_size").get_type(), Variant::FLOAT);
+    EXPECT_EQ(double(field(liquid, "unit_size")), double(4.1666665f));
+    const PackedFloat32Array heights = field(liquid, "heights");
     ASSERT_EQ(heights.size(), 6);
     EXPECT_EQ(heights[0], 0.5f);
     EXPECT_EQ(heights[5], 5.5f);
-    const PackedByteArray tiles = at(liquid, "tiles");
+    const PackedByteArray tiles = field(liquid, "tiles");
     ASSERT_EQ(tiles.size(), 2);
     EXPECT_EQ(tiles[0], 0x0F);
     EXPECT_EQ(tiles[1], 0x88);
@@ -232,5 +232,5 @@ TEST(WmoGroup, LaterValidLiquidReplacesAndInvalidOneIsIgnored) {
     g.subchunk("MLIQ", wmo_liquid_payload(second)).subchunk("MLIQ", invalid);
     const Dictionary group = parse_wmo_group(span(g.build()));
     EXPECT_EQ(keys_of(group).front(), "liquid");
-    EXPECT_EQ(int64_t(at(as<Dictionary>(at(group, "liquid")), "material_id")), 9);
+    EXPECT_EQ(int64_t(field(as<Dictionary>(field(group, "liquid")), "material_id")), 9);
 }

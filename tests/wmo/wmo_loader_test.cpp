@@ -1,4 +1,5 @@
 #include "wmo/wmo_loader.h"
+#include "wmo/wmo_object.h"
 
 #include "host/host.hpp"
 #include "writers/byte_writer.h"
@@ -13,7 +14,7 @@ using namespace ironquay::testing;
 
 namespace {
 
-using Messages = std::vector<host::Message>;
+using Log = std::vector<host::Message>;
 
 const std::vector<std::string> kObjectKeys = {"textures", "materials", "doodad_sets", "doodad_placements", "groups"};
 
@@ -24,7 +25,7 @@ protected:
         host::clear_messages();
     }
     Ref<WMOLoader> loader;
-    TempDir dir;
+    ScratchDir dir;
 };
 
 Bytes root_with_groups(uint32_t count) {
@@ -41,7 +42,7 @@ Bytes group_with_vertices(int n) {
     return g.build();
 }
 
-int64_t vertex_count(const Dictionary &group) { return as<PackedVector3Array>(at(group, "vertices")).size(); }
+int64_t vertex_count(const Dictionary &group) { return as<PackedVector3Array>(field(group, "vertices")).size(); }
 
 } // namespace
 
@@ -61,25 +62,25 @@ TEST(WmoGroupPath, NamesGroupsNextToTheRoot) {
         {"/x/Ch\xC3\xA2teau.wmo", 1, "/x/Ch\xC3\xA2teau_001.wmo"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(text(wmo_group_path(String::utf8(c.root), c.index)), c.group) << c.root;
+        EXPECT_EQ(wmo_group_path(c.root, c.index), c.group) << c.root;
     }
 }
 
 TEST_F(WmoLoaderTest, LoadsEveryGroupAndWarnsAboutMissingOnes) {
     const std::string root_path =
         write_wmo_object(dir.str(), "castle", root_with_groups(3), {group_with_vertices(2), {}, group_with_vertices(5)});
-    const Dictionary wmo = loader->load_wmo(String::utf8(root_path.c_str()));
+    const Dictionary wmo = loader->load_wmo(gstr(root_path));
 
     EXPECT_EQ(keys_of(wmo), kObjectKeys);
-    EXPECT_EQ(text(as<PackedStringArray>(at(wmo, "textures"))[0]), "wall.blp");
-    EXPECT_EQ(text(at(dict_item(wmo, "doodad_placements", 0), "name")), "torch.m2");
-    const Array groups = at(wmo, "groups");
+    EXPECT_EQ(utf8(as<PackedStringArray>(field(wmo, "textures"))[0]), "wall.blp");
+    EXPECT_EQ(utf8(field(dict_item(wmo, "doodad_placements", 0), "name")), "torch.m2");
+    const Array groups = field(wmo, "groups");
     ASSERT_EQ(groups.size(), 3);
     EXPECT_EQ(vertex_count(groups[0]), 2);
     EXPECT_TRUE(as<Dictionary>(groups[1]).is_empty());
     EXPECT_EQ(vertex_count(groups[2]), 5);
     EXPECT_EQ(host::take_messages(),
-              (Messages{{"warning", "WMOLoader: group not found: " + dir.str() + "/castle_001.wmo"},
+              (Log{{"warning", "WMOLoader: group not found: " + dir.str() + "/castle_001.wmo"},
                         {"print", "WMOLoader: loaded 3 groups from " + root_path}}));
 }
 
@@ -87,30 +88,30 @@ TEST_F(WmoLoaderTest, UpperCaseRootKeepsItsEndingInGroupNames) {
     const std::string root_path = dir.str() + "/KEEP.WMO";
     write_wmo_file(root_path, root_with_groups(1));
     write_wmo_file(root_path + "_000.wmo", group_with_vertices(4));
-    const Dictionary wmo = loader->load_wmo(String::utf8(root_path.c_str()));
+    const Dictionary wmo = loader->load_wmo(gstr(root_path));
     EXPECT_EQ(vertex_count(dict_item(wmo, "groups", 0)), 4);
-    EXPECT_EQ(host::take_messages(), (Messages{{"print", "WMOLoader: loaded 1 groups from " + root_path}}));
+    EXPECT_EQ(host::take_messages(), (Log{{"print", "WMOLoader: loaded 1 groups from " + root_path}}));
 }
 
 TEST_F(WmoLoaderTest, ShortHeaderMeansNoGroups) {
     ByteWriter root;
     root.chunk("MOHD", Bytes(60, 0xFF));
     const std::string root_path = write_wmo_object(dir.str(), "short", root.bytes, {group_with_vertices(1)});
-    const Dictionary wmo = loader->load_wmo(String::utf8(root_path.c_str()));
+    const Dictionary wmo = loader->load_wmo(gstr(root_path));
     EXPECT_EQ(keys_of(wmo), kObjectKeys);
-    EXPECT_EQ(as<Array>(at(wmo, "groups")).size(), 0);
-    EXPECT_EQ(host::take_messages(), (Messages{{"print", "WMOLoader: loaded 0 groups from " + root_path}}));
+    EXPECT_EQ(as<Array>(field(wmo, "groups")).size(), 0);
+    EXPECT_EQ(host::take_messages(), (Log{{"print", "WMOLoader: loaded 0 groups from " + root_path}}));
 }
 
 TEST_F(WmoLoaderTest, ImplausibleGroupCountIsRefusedWithoutTryingGroupFiles) {
     for (uint32_t count : {kWmoMaxGroupCount + 1, 0xFFFFFFFFu}) {
         const std::string root_path = write_wmo_object(dir.str(), "huge", root_with_groups(count), {});
-        const Dictionary wmo = loader->load_wmo(String::utf8(root_path.c_str()));
+        const Dictionary wmo = loader->load_wmo(gstr(root_path));
         EXPECT_EQ(keys_of(wmo), kObjectKeys);
-        EXPECT_EQ(as<Array>(at(wmo, "groups")).size(), 0);
-        EXPECT_EQ(as<Array>(at(wmo, "doodad_placements")).size(), 1);
+        EXPECT_EQ(as<Array>(field(wmo, "groups")).size(), 0);
+        EXPECT_EQ(as<Array>(field(wmo, "doodad_placements")).size(), 1);
         EXPECT_EQ(host::take_messages(),
-                  (Messages{{"error", "WMOLoader: group count too large: " + std::to_string(count)}}));
+                  (Log{{"error", "WMOLoader: group count too large: " + std::to_string(count)}}));
     }
 }
 
@@ -119,11 +120,11 @@ TEST_F(WmoLoaderTest, UnreadableFilesAreErrors) {
     const std::string empty = dir.str() + "/empty.wmo";
     write_wmo_file(empty, {});
     for (const std::string &path : {missing, empty}) {
-        const String p = String::utf8(path.c_str());
+        const String p = gstr(path);
         EXPECT_TRUE(loader->load_wmo(p).is_empty());
         EXPECT_TRUE(loader->load_root(p).is_empty());
         EXPECT_TRUE(loader->load_group(p).is_empty());
-        EXPECT_EQ(host::take_messages(), (Messages{{"error", "WMOLoader: cannot read root " + path},
+        EXPECT_EQ(host::take_messages(), (Log{{"error", "WMOLoader: cannot read root " + path},
                                                    {"error", "WMOLoader: cannot read " + path},
                                                    {"error", "WMOLoader: cannot read " + path}}));
     }
@@ -132,9 +133,9 @@ TEST_F(WmoLoaderTest, UnreadableFilesAreErrors) {
 TEST_F(WmoLoaderTest, SingleFilesLoadQuietly) {
     const std::string root_path =
         write_wmo_object(dir.str(), "single", root_with_groups(1), {group_with_vertices(3)});
-    const Dictionary root = loader->load_root(String::utf8(root_path.c_str()));
+    const Dictionary root = loader->load_root(gstr(root_path));
     EXPECT_EQ(keys_of(root), (std::vector<std::string>(kObjectKeys.begin(), kObjectKeys.end() - 1)));
-    const Dictionary group = loader->load_group(String::utf8((dir.str() + "/single_000.wmo").c_str()));
+    const Dictionary group = loader->load_group(gstr(dir / "single_000.wmo"));
     EXPECT_EQ(vertex_count(group), 3);
     EXPECT_TRUE(host::messages().empty());
 }
@@ -146,7 +147,7 @@ TEST_F(WmoLoaderTest, FromBytesTakesRootAndGroupsInOrder) {
     groups.push_back(packed(group_with_vertices(1)));
     const Dictionary wmo = loader->load_wmo_from_bytes(packed(root_with_groups(99)), groups);
     EXPECT_EQ(keys_of(wmo), kObjectKeys);
-    const Array out = at(wmo, "groups");
+    const Array out = field(wmo, "groups");
     ASSERT_EQ(out.size(), 3);
     EXPECT_EQ(vertex_count(out[0]), 2);
     EXPECT_TRUE(as<Dictionary>(out[1]).is_empty());
@@ -154,7 +155,7 @@ TEST_F(WmoLoaderTest, FromBytesTakesRootAndGroupsInOrder) {
 
     const Dictionary no_root = loader->load_wmo_from_bytes(PackedByteArray(), groups);
     EXPECT_EQ(keys_of(no_root), (std::vector<std::string>{"groups"}));
-    EXPECT_EQ(as<Array>(at(no_root, "groups")).size(), 3);
+    EXPECT_EQ(as<Array>(field(no_root, "groups")).size(), 3);
     EXPECT_TRUE(host::messages().empty());
 }
 
@@ -172,7 +173,7 @@ TEST_F(WmoLoaderTest, FromBytesConvertsElementsByTheEngineRules) {
     elements.push_back(String("MOGP"));
     elements.push_back(Dictionary());
     elements.push_back(Variant());
-    const Array out = at(loader->load_wmo_from_bytes(PackedByteArray(), elements), "groups");
+    const Array out = field(loader->load_wmo_from_bytes(PackedByteArray(), elements), "groups");
     ASSERT_EQ(out.size(), 6);
     EXPECT_EQ(vertex_count(out[0]), 3);
     EXPECT_EQ(vertex_count(out[1]), 3);

@@ -52,10 +52,10 @@ TEST(WmoRoot, EmptyInputGivesEmptyDictionaryAndChunklessInputTheFourEmptyKeys) {
     overrun.raw("DHOM", 4).u32(100);
     const Dictionary root = parse_wmo_root(span(overrun.bytes));
     EXPECT_EQ(keys_of(root), (std::vector<std::string>{"textures", "materials", "doodad_sets", "doodad_placements"}));
-    EXPECT_EQ(as<PackedStringArray>(at(root, "textures")).size(), 0);
-    EXPECT_EQ(as<Array>(at(root, "materials")).size(), 0);
-    EXPECT_EQ(as<Array>(at(root, "doodad_sets")).size(), 0);
-    EXPECT_EQ(as<Array>(at(root, "doodad_placements")).size(), 0);
+    EXPECT_EQ(as<PackedStringArray>(field(root, "textures")).size(), 0);
+    EXPECT_EQ(as<Array>(field(root, "materials")).size(), 0);
+    EXPECT_EQ(as<Array>(field(root, "doodad_sets")).size(), 0);
+    EXPECT_EQ(as<Array>(field(root, "doodad_placements")).size(), 0);
 }
 
 TEST(WmoRoot, PaddingNulsGiveEmptyNamesAndTextureOffsetsResolveToListPositions) {
@@ -66,25 +66,25 @@ TEST(WmoRoot, PaddingNulsGiveEmptyNamesAndTextureOffsetsResolveToListPositions) 
     for (const auto &c : cases) {
         const Bytes file = chunk_file({{"MOTX", kPaddedNames}, {"MOMT", wmo_material_record(textured(c.offset, 8, 2))}});
         const Dictionary root = parse_wmo_root(span(file));
-        const PackedStringArray textures = at(root, "textures");
+        const PackedStringArray textures = field(root, "textures");
         ASSERT_EQ(textures.size(), 4);
-        EXPECT_EQ(text(textures[0]), "A.BLP");
-        EXPECT_EQ(text(textures[1]), "");
-        EXPECT_EQ(text(textures[2]), "");
-        EXPECT_EQ(text(textures[3]), "B.BLP");
+        EXPECT_EQ(utf8(textures[0]), "A.BLP");
+        EXPECT_EQ(utf8(textures[1]), "");
+        EXPECT_EQ(utf8(textures[2]), "");
+        EXPECT_EQ(utf8(textures[3]), "B.BLP");
         const Dictionary m = dict_item(root, "materials", 0);
-        EXPECT_EQ(int64_t(at(m, "texture0")), c.index) << "offset " << c.offset;
-        EXPECT_EQ(int64_t(at(m, "texture1")), 3);
-        EXPECT_EQ(int64_t(at(m, "texture2")), -1);
+        EXPECT_EQ(int64_t(field(m, "texture0")), c.index) << "offset " << c.offset;
+        EXPECT_EQ(int64_t(field(m, "texture1")), 3);
+        EXPECT_EQ(int64_t(field(m, "texture2")), -1);
     }
 }
 
 TEST(WmoRoot, NameBlockEdges) {
     // A last name without its NUL ends at the payload's end; bytes above 127 are one character each.
     const Bytes file = chunk_file({{"MOTX", {'x', 0, 0xE9, 'a'}}});
-    const PackedStringArray textures = at(parse_wmo_root(span(file)), "textures");
+    const PackedStringArray textures = field(parse_wmo_root(span(file)), "textures");
     ASSERT_EQ(textures.size(), 2);
-    EXPECT_EQ(text(textures[0]), "x");
+    EXPECT_EQ(utf8(textures[0]), "x");
     EXPECT_EQ(textures[1], String(U"\u00e9a"));
 }
 
@@ -92,7 +92,7 @@ TEST(WmoRoot, MaterialsResolveAgainstTheLatestNameBlockSeen) {
     // Before any MOTX every index is -1.
     const Bytes before = chunk_file({{"MOMT", wmo_material_record(textured(0, 0, 0))}, {"MOTX", kPaddedNames}});
     const Dictionary m0 = dict_item(parse_wmo_root(span(before)), "materials", 0);
-    EXPECT_EQ(int64_t(at(m0, "texture0")), -1);
+    EXPECT_EQ(int64_t(field(m0, "texture0")), -1);
 
     // Names of every MOTX are listed; indices count within the block in force.
     const Bytes twice = chunk_file({{"MOTX", kPaddedNames},
@@ -100,12 +100,12 @@ TEST(WmoRoot, MaterialsResolveAgainstTheLatestNameBlockSeen) {
                                     {"MOTX", {'C', 0, 'D', 0}},
                                     {"MOMT", wmo_material_record(textured(2, 8, 0))}});
     const Dictionary root = parse_wmo_root(span(twice));
-    EXPECT_EQ(as<PackedStringArray>(at(root, "textures")).size(), 6);
-    ASSERT_EQ(as<Array>(at(root, "materials")).size(), 2);
-    EXPECT_EQ(int64_t(at(dict_item(root, "materials", 0), "texture0")), 3);
+    EXPECT_EQ(as<PackedStringArray>(field(root, "textures")).size(), 6);
+    ASSERT_EQ(as<Array>(field(root, "materials")).size(), 2);
+    EXPECT_EQ(int64_t(field(dict_item(root, "materials", 0), "texture0")), 3);
     const Dictionary second = dict_item(root, "materials", 1);
-    EXPECT_EQ(int64_t(at(second, "texture0")), 1);
-    EXPECT_EQ(int64_t(at(second, "texture1")), -1);
+    EXPECT_EQ(int64_t(field(second, "texture0")), 1);
+    EXPECT_EQ(int64_t(field(second, "texture1")), -1);
 }
 
 TEST(WmoRoot, MaterialFieldsColoursAndKeyOrder) {
@@ -122,13 +122,13 @@ TEST(WmoRoot, MaterialFieldsColoursAndKeyOrder) {
     const Dictionary m = dict_item(parse_wmo_root(span(builder.build())), "materials", 0);
     EXPECT_EQ(keys_of(m), (std::vector<std::string>{"flags", "shader", "blend_mode", "emissive_color", "diffuse_color",
                                                      "color2", "flags2", "texture0", "texture1", "texture2"}));
-    EXPECT_EQ(int64_t(at(m, "flags")), -2147483647); // signed 32-bit
-    EXPECT_EQ(int64_t(at(m, "shader")), 6);
-    EXPECT_EQ(int64_t(at(m, "blend_mode")), 1);
-    EXPECT_EQ(int64_t(at(m, "flags2")), -1);
-    EXPECT_EQ(as<Color>(at(m, "emissive_color")), rgba255(30, 20, 10, 40));
-    EXPECT_EQ(as<Color>(at(m, "diffuse_color")), rgba255(10, 20, 30, 40));
-    EXPECT_EQ(as<Color>(at(m, "color2")), rgba255(255, 0, 128, 7));
+    EXPECT_EQ(int64_t(field(m, "flags")), -2147483647); // signed 32-bit
+    EXPECT_EQ(int64_t(field(m, "shader")), 6);
+    EXPECT_EQ(int64_t(field(m, "blend_mode")), 1);
+    EXPECT_EQ(int64_t(field(m, "flags2")), -1);
+    EXPECT_EQ(as<Color>(field(m, "emissive_color")), rgba255(30, 20, 10, 40));
+    EXPECT_EQ(as<Color>(field(m, "diffuse_color")), rgba255(10, 20, 30, 40));
+    EXPECT_EQ(as<Color>(field(m, "color2")), rgba255(255, 0, 128, 7));
 }
 
 TEST(WmoRoot, OnlyWholeRecordsAreRead) {
@@ -146,7 +146,7 @@ TEST(WmoRoot, OnlyWholeRecordsAreRead) {
         ByteWriter w;
         for (int i = 3; i >= 0; --i) w.u8(static_cast<uint8_t>(c.tag[i]));
         w.u32(static_cast<uint32_t>(c.size)).zeros(c.size);
-        EXPECT_EQ(as<Array>(at(parse_wmo_root(span(w.bytes)), c.key)).size(), c.expected) << c.tag << " " << c.size;
+        EXPECT_EQ(as<Array>(field(parse_wmo_root(span(w.bytes)), c.key)).size(), c.expected) << c.tag << " " << c.size;
     }
 }
 
@@ -154,15 +154,15 @@ TEST(WmoRoot, DoodadSets) {
     WmoRootBuilder builder;
     builder.doodad_set("Set_$DefaultGlobal", 0, 12).doodad_set("TwentyCharactersLong", 12, 0xFFFFFFFFu);
     const Dictionary root = parse_wmo_root(span(builder.build()));
-    ASSERT_EQ(as<Array>(at(root, "doodad_sets")).size(), 2);
+    ASSERT_EQ(as<Array>(field(root, "doodad_sets")).size(), 2);
     const Dictionary first = dict_item(root, "doodad_sets", 0);
     EXPECT_EQ(keys_of(first), (std::vector<std::string>{"name", "start", "count"}));
-    EXPECT_EQ(text(at(first, "name")), "Set_$DefaultGlobal");
-    EXPECT_EQ(int64_t(at(first, "count")), 12);
+    EXPECT_EQ(utf8(field(first, "name")), "Set_$DefaultGlobal");
+    EXPECT_EQ(int64_t(field(first, "count")), 12);
     const Dictionary second = dict_item(root, "doodad_sets", 1);
-    EXPECT_EQ(text(at(second, "name")), "TwentyCharactersLong"); // no NUL: all 20 bytes
-    EXPECT_EQ(int64_t(at(second, "start")), 12);
-    EXPECT_EQ(int64_t(at(second, "count")), -1);
+    EXPECT_EQ(utf8(field(second, "name")), "TwentyCharactersLong"); // no NUL: all 20 bytes
+    EXPECT_EQ(int64_t(field(second, "start")), 12);
+    EXPECT_EQ(int64_t(field(second, "count")), -1);
 }
 
 TEST(WmoRoot, DoodadPlacementFieldsAndMapping) {
@@ -178,12 +178,12 @@ TEST(WmoRoot, DoodadPlacementFieldsAndMapping) {
     const Bytes file = chunk_file({{"MODD", wmo_doodad_record(d)}, {"MODN", names.bytes}});
     const Dictionary p = dict_item(parse_wmo_root(span(file)), "doodad_placements", 0);
     EXPECT_EQ(keys_of(p), (std::vector<std::string>{"name", "flags", "pos", "rot", "scale", "color"}));
-    EXPECT_EQ(text(at(p, "name")), "barrel.m2");
-    EXPECT_EQ(int64_t(at(p, "flags")), 42);
-    EXPECT_EQ(as<Vector3>(at(p, "pos")), Vector3(-2, 3, -1));
-    EXPECT_EQ(as<Quaternion>(at(p, "rot")), Quaternion(-0.2f, 0.3f, -0.1f, 0.9f));
-    EXPECT_EQ(double(at(p, "scale")), 1.5);
-    EXPECT_EQ(as<Color>(at(p, "color")), rgba255(30, 20, 10, 40));
+    EXPECT_EQ(utf8(field(p, "name")), "barrel.m2");
+    EXPECT_EQ(int64_t(field(p, "flags")), 42);
+    EXPECT_EQ(as<Vector3>(field(p, "pos")), Vector3(-2, 3, -1));
+    EXPECT_EQ(as<Quaternion>(field(p, "rot")), Quaternion(-0.2f, 0.3f, -0.1f, 0.9f));
+    EXPECT_EQ(double(field(p, "scale")), 1.5);
+    EXPECT_EQ(as<Color>(field(p, "color")), rgba255(30, 20, 10, 40));
 }
 
 TEST(WmoRoot, DoodadNameLookups) {
@@ -202,8 +202,8 @@ TEST(WmoRoot, DoodadNameLookups) {
         const Bytes file = c.with_modn ? chunk_file({{"MODN", names.bytes}, {"MODD", wmo_doodad_record(d)}})
                                        : chunk_file({{"MODD", wmo_doodad_record(d)}});
         const Dictionary p = dict_item(parse_wmo_root(span(file)), "doodad_placements", 0);
-        EXPECT_EQ(text(at(p, "name")), c.name) << c.offset;
-        EXPECT_EQ(int64_t(at(p, "flags")), 255);
+        EXPECT_EQ(utf8(field(p, "name")), c.name) << c.offset;
+        EXPECT_EQ(int64_t(field(p, "flags")), 255);
     }
 }
 
@@ -217,10 +217,10 @@ TEST(WmoRoot, LaterSetNameAndPlacementChunksReplaceEarlierOnes) {
                                    {"MODS", wmo_doodad_set_record("new", 0, 1)},
                                    {"MODN", {'n', 0}}});
     const Dictionary root = parse_wmo_root(span(file));
-    ASSERT_EQ(as<Array>(at(root, "doodad_placements")).size(), 1);
-    EXPECT_EQ(text(at(dict_item(root, "doodad_placements", 0), "name")), "n");
-    ASSERT_EQ(as<Array>(at(root, "doodad_sets")).size(), 1);
-    EXPECT_EQ(text(at(dict_item(root, "doodad_sets", 0), "name")), "new");
+    ASSERT_EQ(as<Array>(field(root, "doodad_placements")).size(), 1);
+    EXPECT_EQ(utf8(field(dict_item(root, "doodad_placements", 0), "name")), "n");
+    ASSERT_EQ(as<Array>(field(root, "doodad_sets")).size(), 1);
+    EXPECT_EQ(utf8(field(dict_item(root, "doodad_sets", 0), "name")), "new");
 }
 
 TEST(WmoRoot, ChunkRunningPastTheEndEndsTheWalkKeepingWhatCameBefore) {
@@ -228,8 +228,8 @@ TEST(WmoRoot, ChunkRunningPastTheEndEndsTheWalkKeepingWhatCameBefore) {
     w.chunk("MOTX", {'a', 0});
     w.raw("TMOM", 4).u32(64 * 2).append(wmo_material_record(WmoMaterialSpec{})); // declares two, holds one
     const Dictionary root = parse_wmo_root(span(w.bytes));
-    EXPECT_EQ(as<PackedStringArray>(at(root, "textures")).size(), 1);
-    EXPECT_EQ(as<Array>(at(root, "materials")).size(), 0);
+    EXPECT_EQ(as<PackedStringArray>(field(root, "textures")).size(), 1);
+    EXPECT_EQ(as<Array>(field(root, "materials")).size(), 0);
 }
 
 TEST(WmoRoot, GroupCountComesFromTheFirstHeaderOnly) {

@@ -1,18 +1,11 @@
 #pragma once
-// The animation stage of load_m2_animated: skinned surfaces per batch, the default sequence, and the
-// bones with the keys of that one sequence.
-#include "model/m2_skin.h"
+// The animation stage of load_m2_animated: the sequences, the default one, and the bones with the keys
+// of that one sequence. (The skinned surfaces come from the skin stage.)
+#include "model/m2_model.h"
 
 #include <vector>
 
 namespace ironquay {
-
-// Appends the batch's de-indexed surface with four bone influences per vertex to surfaces; appends
-// nothing when no triangle of the batch reaches a model vertex. batch_at is the batch record's position
-// in the skin's batch table.
-// billboards: whether the batch's corners can reach a billboard bone at all.
-void build_skinned_surface(const M2Model &model, const SkinTables &skin, const Submesh &submesh, uint64_t batch_at,
-                           bool billboards, CornerCache &cache, godot::Array &surfaces);
 
 enum class KeyKind { Translation, Rotation, Scale };
 

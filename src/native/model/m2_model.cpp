@@ -1,5 +1,6 @@
 #include "model/m2_model.h"
 
+#include "common/engine_text.h"
 #include "model/m2_tracks.h"
 
 #include <algorithm>
@@ -29,12 +30,12 @@ void read_vertex_streams(M2Model &m) {
     const ByteSpan &b = t.bytes;
     for (uint32_t i = 0; i < t.count; ++i) {
         const uint64_t at = t.at(i);
-        pos[i] = read_mapped_vec3(b, at);
-        nrm[i] = read_mapped_vec3(b, at + 20);
-        uv[i] = Vector2(read_f32(b, at + 32), read_f32(b, at + 36));
-        uv2[i] = Vector2(read_f32(b, at + 40), read_f32(b, at + 44));
+        pos[i] = read_mapped_vec3(b, at + m2_vertex::kPosition);
+        nrm[i] = read_mapped_vec3(b, at + m2_vertex::kNormal);
+        uv[i] = Vector2(read_f32(b, at + m2_vertex::kUv), read_f32(b, at + m2_vertex::kUv + 4));
+        uv2[i] = Vector2(read_f32(b, at + m2_vertex::kUv2), read_f32(b, at + m2_vertex::kUv2 + 4));
         if (!influences) continue;
-        const uint64_t packed = read_u64(b, at + 12);
+        const uint64_t packed = read_u64(b, at + m2_vertex::kInfluences);
         m.vertex_influences[i] = packed;
         for (int j = 4; j < 8; ++j) m.used_slots.set(uint8_t(packed >> (8 * j)));
     }
@@ -49,25 +50,19 @@ void read_vertex_streams(M2Model &m) {
     }
 }
 
+// Only textures of type 0 name a file; the others are chosen at run time.
 String texture_name(const ByteSpan &file, const Table &t, uint32_t i) {
-    if (read_u32(t.bytes, t.at(i)) != 0) return String();
-    const Table name = table_of(file, read_ref(t.bytes, t.at(i, 8)), 1);
+    if (read_u32(t.bytes, t.at(i, m2_texture::kType)) != 0) return String();
+    const Table name = table_of(file, read_ref(t.bytes, t.at(i, m2_texture::kName)), 1);
     if (!name.usable()) return String();
-    std::string text;
-    text.reserve(name.count);
-    for (uint32_t k = 0; k < name.count; ++k) {
-        const char c = char(read_u8(name.bytes, k));
-        if (c == '\0') break;
-        text.push_back(c == '\\' ? '/' : c);
-    }
-    return String(text.c_str()); // one character a byte
+    return read_name(name.bytes, 0).replace("\\", "/");
 }
 
 void read_textures(const ByteSpan &file, M2Tables &out) {
     const Table t = table_at(file, m2_header::kTextures, kTextureStride);
     for (uint32_t i = 0; i < t.count; ++i) {
-        out.texture_types.push_back(read_i32(t.bytes, t.at(i, 0)));
-        out.texture_flags.push_back(read_i32(t.bytes, t.at(i, 4)));
+        out.texture_types.push_back(read_i32(t.bytes, t.at(i, m2_texture::kType)));
+        out.texture_flags.push_back(read_i32(t.bytes, t.at(i, m2_texture::kFlags)));
         out.textures.push_back(texture_name(file, t, i));
     }
 }
@@ -76,8 +71,8 @@ void read_materials(const ByteSpan &file, M2Tables &out) {
     const Table t = table_at(file, m2_header::kMaterials, kMaterialStride);
     for (uint32_t i = 0; i < t.count; ++i) {
         Dictionary material;
-        material["flags"] = int64_t(read_u16(t.bytes, t.at(i, 0)));
-        material["blend_mode"] = int64_t(read_u16(t.bytes, t.at(i, 2)));
+        material["flags"] = int64_t(read_u16(t.bytes, t.at(i, m2_material::kFlags)));
+        material["blend_mode"] = int64_t(read_u16(t.bytes, t.at(i, m2_material::kBlendMode)));
         out.materials.push_back(material);
     }
 }
@@ -86,12 +81,12 @@ void read_colors(const ByteSpan &file, M2Tables &out) {
     const Table t = table_at(file, m2_header::kColors, kColorStride);
     for (uint32_t i = 0; i < t.count; ++i) {
         Color color(1, 1, 1, 1);
-        if (const auto key = first_key(file, t.file_at(i, 0), kVec3Key)) {
+        if (const auto key = first_key(file, t.file_at(i, m2_color::kColor), kVec3Key)) {
             color.r = read_f32(file, *key);
             color.g = read_f32(file, *key + 4);
             color.b = read_f32(file, *key + 8);
         }
-        if (const auto key = first_key(file, t.file_at(i, 20), kShortKey)) {
+        if (const auto key = first_key(file, t.file_at(i, m2_color::kAlpha), kShortKey)) {
             color.a = short_fraction(read_i16(file, *key));
         }
         Dictionary entry;
@@ -129,9 +124,9 @@ Vector4 rotation_block(const ByteSpan &file, uint64_t track_at) {
 void read_texture_transforms(const ByteSpan &file, M2Tables &out) {
     const Table t = table_at(file, m2_header::kTextureTransforms, kTextureTransformStride);
     for (uint32_t i = 0; i < t.count; ++i) {
-        const uint64_t translation = t.file_at(i, 0);
-        const uint64_t rotation = t.file_at(i, 20);
-        const uint64_t scale = t.file_at(i, 40);
+        const uint64_t translation = t.file_at(i, m2_texture_transform::kTranslation);
+        const uint64_t rotation = t.file_at(i, m2_texture_transform::kRotation);
+        const uint64_t scale = t.file_at(i, m2_texture_transform::kScale);
         Dictionary entry;
         entry["translation"] = vec2_key_or(file, translation, Vector2(0, 0));
         entry["rotation"] = rotation_block(file, rotation);
@@ -145,7 +140,7 @@ void read_texture_transforms(const ByteSpan &file, M2Tables &out) {
 void read_influence_tables(M2Model &m) {
     m.bone_billboard_types.resize(m.bones.count);
     for (uint32_t i = 0; i < m.bones.count; ++i) {
-        m.bone_billboard_types[i] = uint8_t(billboard_type(read_u32(m.bones.bytes, m.bones.at(i, 4))));
+        m.bone_billboard_types[i] = uint8_t(billboard_type(read_u32(m.bones.bytes, m.bones.at(i, m2_bone::kFlags))));
         m.any_billboard_bone = m.any_billboard_bone || m.bone_billboard_types[i] != 0;
     }
     m.bone_lookup_values.resize(m.bone_lookup.count);

@@ -63,6 +63,24 @@ struct M2Model {
 // Reads the tables above and decodes the vertex streams; the header must already have been checked.
 M2Model read_m2_model(const ByteSpan &file, std::string path_utf8, bool animated);
 
+// A vertex record's four weights and four bone slots, as stored.
+struct VertexInfluences {
+    uint8_t weights[4] = {0, 0, 0, 0};
+    uint8_t slots[4] = {0, 0, 0, 0};
+};
+
+inline VertexInfluences read_vertex_influences(const M2Model &model, uint32_t vertex) {
+    const uint64_t packed = vertex < model.vertex_influences.size()
+                                ? model.vertex_influences[vertex]
+                                : read_u64(model.vertices.bytes, model.vertices.at(vertex, m2_vertex::kInfluences));
+    VertexInfluences out;
+    for (int j = 0; j < 4; ++j) {
+        out.weights[j] = uint8_t(packed >> (8 * j));
+        out.slots[j] = uint8_t(packed >> (8 * (j + 4)));
+    }
+    return out;
+}
+
 // Model-wide tables that need nothing but the model file.
 struct M2Tables {
     godot::PackedStringArray textures;

@@ -46,8 +46,8 @@ float angle_of(const Quat &q) {
 
 Track read_track(const ByteSpan &file, uint64_t track_at) {
     Track t;
-    t.times = table_at(file, track_at + 4, kRefStride);
-    t.values = table_at(file, track_at + 12, kRefStride);
+    t.times = table_at(file, track_at + m2_track::kTimes, kRefStride);
+    t.values = table_at(file, track_at + m2_track::kValues, kRefStride);
     return t;
 }
 
@@ -61,7 +61,7 @@ Table inner_array(const ByteSpan &file, const Table &outer, uint32_t index, uint
 }
 
 std::optional<uint64_t> first_key(const ByteSpan &file, uint64_t track_at, uint32_t value_size) {
-    const Table values = table_at(file, track_at + 12, kRefStride);
+    const Table values = table_at(file, track_at + m2_track::kValues, kRefStride);
     for (uint32_t i = 0; i < values.count; ++i) {
         const ArrayRef inner = read_ref(values.bytes, values.at(i));
         if (usable(file, inner, value_size)) return inner.offset;

@@ -1,7 +1,9 @@
 #include "wmo/wmo_group.h"
 
 #include "common/chunks.h"
+#include "common/colour_table.h"
 #include "wmo/wmo_axes.h"
+#include "wmo/wmo_keys.h"
 
 namespace ironquay {
 
@@ -11,6 +13,27 @@ namespace {
 
 constexpr size_t kBatchSize = 24;
 constexpr size_t kLiquidVertexSize = 8;
+
+// Field offsets of the group's records.
+namespace batch {
+constexpr uint64_t kIndexStart = 12;
+constexpr uint64_t kIndexCount = 16;
+constexpr uint64_t kFirstVertex = 18;
+constexpr uint64_t kLastVertex = 20;
+constexpr uint64_t kFlags = 22;
+constexpr uint64_t kMaterialId = 23;
+} // namespace batch
+
+namespace liquid_header {
+constexpr uint64_t kXVerts = 0;
+constexpr uint64_t kYVerts = 4;
+constexpr uint64_t kXTiles = 8;
+constexpr uint64_t kYTiles = 12;
+constexpr uint64_t kCorner = 16;
+constexpr uint64_t kMaterialId = 28;
+} // namespace liquid_header
+
+constexpr uint64_t kLiquidVertexHeight = 4; // after four bytes of flow data
 
 // Stored records of the vertex streams; the files and every supported target are little-endian.
 struct StoredVector { float x, y, z; };
@@ -51,20 +74,11 @@ PackedVector2Array read_uvs(const ByteSpan &payload) {
     return read_stream<PackedVector2Array, StoredUv>(payload, [](const StoredUv &t) { return Vector2(t.u, t.v); });
 }
 
-// byte / 255 for every byte value, so the colour pass does no division.
-struct ChannelTable {
-    float value[256];
-    ChannelTable() {
-        for (int i = 0; i < 256; ++i) value[i] = i / 255.0f;
-    }
-};
-
 // Vertex colours are stored blue, green, red, alpha.
 PackedColorArray read_colors(const ByteSpan &payload) {
-    static const ChannelTable table;
     return read_stream<PackedColorArray, uint32_t>(payload, [](uint32_t bgra) {
-        return Color(table.value[(bgra >> 16) & 0xFF], table.value[(bgra >> 8) & 0xFF], table.value[bgra & 0xFF],
-                     table.value[bgra >> 24]);
+        return Color(unit_channel(uint8_t(bgra >> 16)), unit_channel(uint8_t(bgra >> 8)), unit_channel(uint8_t(bgra)),
+                     unit_channel(uint8_t(bgra >> 24)));
     });
 }
 
@@ -72,19 +86,19 @@ PackedInt32Array read_indices(const ByteSpan &payload) {
     return read_stream<PackedInt32Array, uint16_t>(payload, [](uint16_t i) { return static_cast<int32_t>(i); });
 }
 
-void append_batches(const ByteSpan &payload, Array &batches) {
+void append_batches(const ByteSpan &payload, const WmoKeys &keys, Array &batches) {
     const size_t count = count_records(payload, 0, kBatchSize);
     for (size_t i = 0; i < count; ++i) {
         const ByteSpan rec = payload.sub(i * kBatchSize, kBatchSize);
-        const int64_t first_vertex = read_u16(rec, 18);
-        const int64_t last_vertex = read_u16(rec, 20);
+        const int64_t first_vertex = read_u16(rec, batch::kFirstVertex);
+        const int64_t last_vertex = read_u16(rec, batch::kLastVertex);
         Dictionary b;
-        b["index_start"] = static_cast<int64_t>(read_i32(rec, 12));
-        b["index_count"] = static_cast<int64_t>(read_u16(rec, 16));
-        b["vertex_start"] = first_vertex;
-        b["vertex_count"] = last_vertex - first_vertex + 1;
-        b["material_id"] = static_cast<int64_t>(read_u8(rec, 23));
-        b["flags"] = static_cast<int64_t>(read_u8(rec, 22));
+        b[keys.index_start] = static_cast<int64_t>(read_i32(rec, batch::kIndexStart));
+        b[keys.index_count] = static_cast<int64_t>(read_u16(rec, batch::kIndexCount));
+        b[keys.vertex_start] = first_vertex;
+        b[keys.vertex_count] = last_vertex - first_vertex + 1;
+        b[keys.material_id] = static_cast<int64_t>(read_u8(rec, batch::kMaterialId));
+        b[keys.flags] = static_cast<int64_t>(read_u8(rec, batch::kFlags));
         batches.push_back(b);
     }
 }
@@ -93,8 +107,10 @@ void append_batches(const ByteSpan &payload, Array &batches) {
 // not fit. The grid size is tested piece by piece: 8 x xv x yv can exceed 64 bits for 32-bit counts.
 bool read_liquid(const ByteSpan &payload, Dictionary &liquid) {
     if (payload.size < kWmoLiquidHeaderSize) return false;
-    const uint32_t xverts = read_u32(payload, 0), yverts = read_u32(payload, 4);
-    const uint32_t xtiles = read_u32(payload, 8), ytiles = read_u32(payload, 12);
+    const uint32_t xverts = read_u32(payload, liquid_header::kXVerts);
+    const uint32_t yverts = read_u32(payload, liquid_header::kYVerts);
+    const uint32_t xtiles = read_u32(payload, liquid_header::kXTiles);
+    const uint32_t ytiles = read_u32(payload, liquid_header::kYTiles);
     if (xverts == 0 || yverts == 0 || xtiles == 0 || ytiles == 0) return false;
     const uint64_t vertex_count = uint64_t(xverts) * yverts; // below 2^64
     const uint64_t tile_count = uint64_t(xtiles) * ytiles;
@@ -107,7 +123,7 @@ bool read_liquid(const ByteSpan &payload, Dictionary &liquid) {
     heights.resize(static_cast<int64_t>(vertex_count));
     float *h = heights.ptrw();
     for (uint64_t i = 0; i < vertex_count; ++i) {
-        h[i] = read_f32(payload, kWmoLiquidHeaderSize + i * kLiquidVertexSize + 4);
+        h[i] = read_f32(payload, kWmoLiquidHeaderSize + i * kLiquidVertexSize + kLiquidVertexHeight);
     }
     PackedByteArray tiles;
     tiles.resize(static_cast<int64_t>(tile_count));
@@ -117,8 +133,9 @@ bool read_liquid(const ByteSpan &payload, Dictionary &liquid) {
     liquid["yverts"] = static_cast<int64_t>(static_cast<int32_t>(yverts));
     liquid["xtiles"] = static_cast<int64_t>(static_cast<int32_t>(xtiles));
     liquid["ytiles"] = static_cast<int64_t>(static_cast<int32_t>(ytiles));
-    liquid["corner"] = Vector3(read_f32(payload, 16), read_f32(payload, 20), read_f32(payload, 24));
-    liquid["material_id"] = static_cast<int64_t>(read_u16(payload, 28));
+    const uint64_t corner = liquid_header::kCorner;
+    liquid["corner"] = Vector3(read_f32(payload, corner), read_f32(payload, corner + 4), read_f32(payload, corner + 8));
+    liquid["material_id"] = static_cast<int64_t>(read_u16(payload, liquid_header::kMaterialId));
     liquid["unit_size"] = kWmoLiquidUnitSize;
     liquid["heights"] = heights;
     liquid["tiles"] = tiles;
@@ -127,7 +144,7 @@ bool read_liquid(const ByteSpan &payload, Dictionary &liquid) {
 
 } // namespace
 
-Dictionary parse_wmo_group(const ByteSpan &bytes) {
+Dictionary parse_wmo_group(const ByteSpan &bytes, const WmoKeys &keys) {
     // Only the first MOGP counts.
     ByteSpan mogp;
     bool found = false;
@@ -151,7 +168,7 @@ Dictionary parse_wmo_group(const ByteSpan &bytes) {
         case chunk_tag("MOTV"): uvs = read_uvs(chunk.payload); break;
         case chunk_tag("MOCV"): colors = read_colors(chunk.payload); break;
         case chunk_tag("MOVI"): indices = read_indices(chunk.payload); break;
-        case chunk_tag("MOBA"): append_batches(chunk.payload, batches); break;
+        case chunk_tag("MOBA"): append_batches(chunk.payload, keys, batches); break;
         case chunk_tag("MLIQ"): {
             // Stored at once, so "liquid" leads the keys; a later valid MLIQ replaces it in place.
             Dictionary liquid;

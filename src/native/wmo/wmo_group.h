@@ -2,6 +2,7 @@
 // A WMO group file: geometry, render batches and an optional liquid surface.
 #include "common/byte_reader.h"
 #include "common/engine.h"
+#include "wmo/wmo_keys.h"
 
 namespace ironquay {
 
@@ -12,6 +13,7 @@ constexpr float kWmoLiquidUnitSize = 25.0f / 6.0f;
 
 // The group dictionary ("liquid" when present, then "vertices", "normals", "uvs", "colors", "indices",
 // "batches"); empty when the file has no usable MOGP chunk.
-godot::Dictionary parse_wmo_group(const ByteSpan &bytes);
+// keys: the object's, when the root and its groups are parsed one after another.
+godot::Dictionary parse_wmo_group(const ByteSpan &bytes, const WmoKeys &keys = WmoKeys());
 
 } // namespace ironquay

@@ -2,20 +2,6 @@
 // WMOLoader: world objects from a root file and its group files, from disk or from byte arrays.
 #include "common/engine.h"
 
-#include <cstdint>
-
-namespace ironquay {
-
-// Objects with more groups than this are refused by load_wmo: the count comes straight from the file
-// and each group costs a file lookup.
-constexpr uint32_t kWmoMaxGroupCount = 65536;
-
-// The file name of group index next to the root at root_path: the root's name without a lower-case
-// ".wmo", then "_%03u.wmo".
-godot::String wmo_group_path(const godot::String &root_path, uint32_t index);
-
-} // namespace ironquay
-
 namespace godot {
 
 class WMOLoader : public RefCounted {
