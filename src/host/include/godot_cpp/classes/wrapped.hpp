@@ -20,7 +20,8 @@ public:
 
 // Placed first in a registered class's body. As the binding's macro, it makes copy assignment private and
 // ends in `private:`; ClassDB::register_class checks, as the binding does, that the class declares its own
-// _bind_methods.
+// _bind_methods. Unlike the binding's, initialize_class binds on every registration: the stand-in loads the
+// extension again within one process, where the engine would have reloaded the library.
 #define GDCLASS(m_class, m_inherits)                                                                  \
 private:                                                                                              \
     void operator=(const m_class & /*p_rval*/) {}                                                     \
@@ -37,11 +38,7 @@ public:                                                                         
     typedef m_class self_type;                                                                        \
     typedef m_inherits parent_type;                                                                   \
     static void initialize_class() {                                                                  \
-        static bool initialized = false;                                                              \
-        if (initialized) return;                                                                      \
-        m_inherits::initialize_class();                                                               \
         if (m_class::_get_bind_methods() != m_inherits::_get_bind_methods()) _bind_methods();         \
-        initialized = true;                                                                           \
     }                                                                                                 \
     static const ::godot::StringName &get_class_static() {                                            \
         static const ::godot::StringName string_name = ::godot::StringName(U## #m_class);             \
