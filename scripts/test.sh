@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build with ctest, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then each libFuzzer target for a short run.
+# Builds and runs every test: the release build; when GODOT_CPP_DIR names a godot-cpp 4.5 checkout, the
+# engine library built against it (warnings are errors there), loaded by the registration check, with the
+# API probes compiled against its headers; the release tests; the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then each libFuzzer target for a short run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -9,9 +11,19 @@ fuzz_seconds=${IRONQUAY_FUZZ_SECONDS:-25}
 
 bash scripts/install-deps.sh
 
-echo "== release build and tests"
+echo "== release build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
+
+if [ -n "${GODOT_CPP_DIR:-}" ]; then
+  godot_cpp=$(cd "$GODOT_CPP_DIR" && pwd)
+  echo "== engine build against $godot_cpp, registration check, API probes"
+  cmake -S . -B build-godot -DCMAKE_BUILD_TYPE=Release -DGODOT_CPP_DIR="$godot_cpp" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+  cmake --build build-godot -j"$jobs" --target ironquay engine_registration_check
+  ctest --test-dir build-godot --output-on-failure -j"$jobs"
+fi
+
+echo "== release tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== sanitizer build (address, undefined) and tests"

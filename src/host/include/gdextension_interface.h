@@ -1,5 +1,6 @@
 #pragma once
-// The few C types of the engine's extension interface that an extension's entry point needs.
+// The few C types of the engine's extension interface that an extension's entry point and Variant's
+// native-pointer constructor need.
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -11,6 +12,8 @@ typedef int64_t GDExtensionInt;
 typedef void (*GDExtensionInterfaceFunctionPtr)(void);
 typedef GDExtensionInterfaceFunctionPtr (*GDExtensionInterfaceGetProcAddress)(const char *p_function_name);
 typedef void *GDExtensionClassLibraryPtr;
+typedef void *GDExtensionVariantPtr;
+typedef const void *GDExtensionConstVariantPtr;
 
 typedef enum {
     GDEXTENSION_INITIALIZATION_CORE,

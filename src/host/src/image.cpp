@@ -177,7 +177,7 @@ Resource *Image::_host_duplicate() const {
     copy->height_ = height_;
     copy->format_ = format_;
     copy->mipmaps_ = mipmaps_;
-    copy->data_ = data_.duplicate();
+    copy->data_ = data_; // copy-on-write: the copy is independent once either side writes
     return copy;
 }
 

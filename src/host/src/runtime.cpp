@@ -69,16 +69,24 @@ void UtilityFunctions::_host_log(int p_channel, std::initializer_list<Variant> p
 
 // ------------------------------------------------------------------------------------------ ClassDB
 
+MethodDefinition D_METHOD(StringName p_name) { return MethodDefinition(p_name); }
+
+MethodDefinition D_METHOD(StringName p_name, StringName p_arg1) {
+    MethodDefinition method(p_name);
+    method.args.push_front(p_arg1);
+    return method;
+}
+
 bool ClassDB::_add_class(const StringName &p_name, const StringName &p_parent, Object *(*p_create)()) {
     Runtime &r = runtime();
-    const std::string name = to_utf8(p_name.text());
+    const std::string name = to_utf8(String(p_name));
     if (r.find(name)) {
         engine_error("Class '" + name + "' already exists.");
         return false;
     }
     auto record = std::make_unique<ClassRecord>();
     record->name = name;
-    record->parent = to_utf8(p_parent.text());
+    record->parent = to_utf8(String(p_parent));
     record->create = p_create;
     record->level = r.current_level;
     r.classes.push_back(std::move(record));
@@ -88,8 +96,8 @@ bool ClassDB::_add_class(const StringName &p_name, const StringName &p_parent, O
 MethodBind *ClassDB::_bind(const StringName &p_class, MethodDefinition p_definition, std::unique_ptr<MethodBind> p_bind,
                            std::vector<Variant> p_defaults) {
     Runtime &r = runtime();
-    const std::string class_name = to_utf8(p_class.text());
-    const std::string method_name = to_utf8(p_definition.name.text());
+    const std::string class_name = to_utf8(String(p_class));
+    const std::string method_name = to_utf8(String(p_definition.name));
     ClassRecord *record = r.find(class_name);
     if (!record) {
         engine_error("Class '" + class_name + "' is not registered; cannot bind '" + method_name + "'.");
@@ -112,7 +120,7 @@ MethodBind *ClassDB::_bind(const StringName &p_class, MethodDefinition p_definit
     }
     BoundMethod bound;
     bound.info.name = method_name;
-    for (const StringName &arg : p_definition.args) bound.info.arg_names.push_back(to_utf8(arg.text()));
+    for (const StringName &arg : p_definition.args) bound.info.arg_names.push_back(to_utf8(String(arg)));
     for (const host_detail::ArgInfo &a : p_bind->argument_info()) {
         bound.info.arg_types.push_back(a.type);
         bound.info.arg_is_int32.push_back(a.is_int32);

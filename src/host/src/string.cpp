@@ -1,5 +1,6 @@
 #include <godot_cpp/variant/string.hpp>
 #include <godot_cpp/variant/utility_functions.hpp>
+#include <godot_cpp/variant/variant.hpp>
 
 #include <algorithm>
 #include <cwctype>
@@ -115,6 +116,17 @@ String String::utf8(const char *p_from, int64_t p_len) {
     return s;
 }
 
+namespace {
+// The binding sizes the buffer for the text and its NUL, so even an empty string gives size 1.
+CharString terminated(const std::string &p_bytes) {
+    CharString out;
+    out.resize(static_cast<int64_t>(p_bytes.size()) + 1);
+    std::copy(p_bytes.begin(), p_bytes.end(), out.ptrw());
+    out.ptrw()[p_bytes.size()] = '\0';
+    return out;
+}
+} // namespace
+
 CharString String::utf8() const {
     std::string out;
     for (char32_t c : view()) {
@@ -134,13 +146,13 @@ CharString String::utf8() const {
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
-    return CharString(std::move(out));
+    return terminated(out);
 }
 
 CharString String::ascii() const {
     std::string out;
     for (char32_t c : view()) out.push_back(static_cast<char>(c));
-    return CharString(std::move(out));
+    return terminated(out);
 }
 
 bool String::begins_with(const String &p_prefix) const {
@@ -196,12 +208,29 @@ int64_t String::find(const String &p_what, int64_t p_from) const {
     return at == std::u32string_view::npos ? -1 : static_cast<int64_t>(at);
 }
 
+std::u32string &String::writable() {
+    if (!body_) body_ = std::make_shared<const std::u32string>();
+    else if (body_.use_count() > 1) body_ = std::make_shared<const std::u32string>(*body_);
+    // The body was created here or is owned by this string alone.
+    return const_cast<std::u32string &>(*body_);
+}
+
 const char32_t &String::operator[](int64_t p_index) const {
     static const char32_t zero = 0;
     if (p_index == length()) return zero;
     if (p_index < 0 || p_index > length()) host_detail::fail_index(p_index, length());
     return (*body_)[static_cast<size_t>(p_index)];
 }
+
+char32_t &String::operator[](int64_t p_index) {
+    if (p_index < 0 || p_index >= length()) host_detail::fail_index(p_index, length());
+    return writable()[static_cast<size_t>(p_index)];
+}
+
+bool String::operator==(const Variant &p_other) const { return Variant(*this) == p_other; }
+bool String::operator!=(const Variant &p_other) const { return !(*this == p_other); }
+bool StringName::operator==(const Variant &p_other) const { return Variant(*this) == p_other; }
+bool StringName::operator!=(const Variant &p_other) const { return !(*this == p_other); }
 
 String String::operator+(const String &o) const {
     if (o.is_empty()) return *this;
@@ -217,7 +246,24 @@ String &String::operator+=(char32_t c) {
     return *this = String(std::move(out));
 }
 
-String operator+(const char *p_latin1, const String &p_string) { return String(p_latin1) + p_string; }
+String String::operator+(char32_t p_char) { return *this + String(std::u32string(1, p_char)); }
+
+bool operator==(const char *p_chr, const String &p_str) { return p_str == p_chr; }
+bool operator==(const wchar_t *p_chr, const String &p_str) { return p_str == p_chr; }
+bool operator==(const char16_t *p_chr, const String &p_str) { return p_str == p_chr; }
+bool operator==(const char32_t *p_chr, const String &p_str) { return p_str == p_chr; }
+bool operator!=(const char *p_chr, const String &p_str) { return p_str != p_chr; }
+bool operator!=(const wchar_t *p_chr, const String &p_str) { return p_str != p_chr; }
+bool operator!=(const char16_t *p_chr, const String &p_str) { return p_str != p_chr; }
+bool operator!=(const char32_t *p_chr, const String &p_str) { return p_str != p_chr; }
+String operator+(const char *p_chr, const String &p_str) { return String(p_chr) + p_str; }
+String operator+(const wchar_t *p_chr, const String &p_str) { return String(p_chr) + p_str; }
+String operator+(const char16_t *p_chr, const String &p_str) { return String(p_chr) + p_str; }
+String operator+(const char32_t *p_chr, const String &p_str) { return String(p_chr) + p_str; }
+String operator+(char32_t p_char, const String &p_str) {
+    const char32_t text[2] = {p_char, 0};
+    return String(text) + p_str;
+}
 
 String itos(int64_t p_value) { return String(std::to_string(p_value).c_str()); }
 String uitos(uint64_t p_value) { return String(std::to_string(p_value).c_str()); }

@@ -3,6 +3,8 @@
 #include <godot_cpp/variant/utility_functions.hpp>
 #include <godot_cpp/variant/variant.hpp>
 
+#include "access.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -39,10 +41,10 @@ void ObjectHandle::release() {
 
 namespace {
 struct KeyHash {
-    size_t operator()(const Variant &v) const { return v.key_hash(); }
+    size_t operator()(const Variant &v) const { return host_detail::Access::key_hash(v); }
 };
 struct KeyEqual {
-    bool operator()(const Variant &a, const Variant &b) const { return a.same_key(b); }
+    bool operator()(const Variant &a, const Variant &b) const { return host_detail::Access::same_key(a, b); }
 };
 } // namespace
 
@@ -56,7 +58,7 @@ struct Dictionary::Body {
     Variant *find(const Variant &key) {
         if (entries.size() <= kScanLimit) {
             for (auto &e : entries)
-                if (e.first.same_key(key)) return &e.second;
+                if (host_detail::Access::same_key(e.first, key)) return &e.second;
             return nullptr;
         }
         auto it = index.find(key);
@@ -83,7 +85,7 @@ struct Dictionary::Body {
     size_t position(const Variant &key) {
         if (entries.size() <= kScanLimit) {
             for (size_t i = 0; i < entries.size(); ++i)
-                if (entries[i].first.same_key(key)) return i;
+                if (host_detail::Access::same_key(entries[i].first, key)) return i;
             return entries.size();
         }
         auto it = index.find(key);
@@ -156,6 +158,9 @@ bool Dictionary::operator==(const Dictionary &o) const {
     }
     return true;
 }
+
+bool Dictionary::operator==(const Variant &p_other) const { return Variant(*this) == p_other; }
+bool Dictionary::operator!=(const Variant &p_other) const { return !(*this == p_other); }
 
 // ---------------------------------------------------------------------------------------------- Array
 
@@ -234,7 +239,16 @@ int64_t Array::find(const Variant &v, int64_t from) const {
 }
 const Variant *Array::begin() const { return body_->data(); }
 const Variant *Array::end() const { return body_->data() + body_->size(); }
+Variant *Array::begin() { return body_->data(); }
+Variant *Array::end() { return body_->data() + body_->size(); }
 bool Array::operator==(const Array &o) const { return body_ == o.body_ || *body_ == *o.body_; }
+bool Array::operator==(const Variant &p_other) const { return Variant(*this) == p_other; }
+bool Array::operator!=(const Variant &p_other) const { return !(*this == p_other); }
+Array Array::operator+(const Array &p_other) const {
+    Array out = duplicate();
+    out.append_array(p_other);
+    return out;
+}
 
 // ---------------------------------------------------------------------------------------------- Variant
 
@@ -289,6 +303,9 @@ double string_to_float(const String &s) {
 }
 } // namespace
 
+// In the stand-in an engine-side variant is a Variant.
+Variant::Variant(GDExtensionConstVariantPtr p_native_ptr) : Variant(*static_cast<const Variant *>(p_native_ptr)) {}
+
 Variant::Type Variant::get_type() const { return kStorageTypes[value_.index()]; }
 
 String Variant::get_type_name(Type t) {
@@ -310,7 +327,7 @@ struct StringifyVisitor {
     String operator()(int64_t i) const { return itos(i); }
     String operator()(double d) const { return String(float_text(d).c_str()); }
     String operator()(const String &s) const { return s; }
-    String operator()(const StringName &s) const { return s.text(); }
+    String operator()(const StringName &s) const { return String(s); }
     String operator()(const Vector2 &v) const { return "(" + num(v.x) + ", " + num(v.y) + ")"; }
     String operator()(const Vector3 &v) const {
         return "(" + num(v.x) + ", " + num(v.y) + ", " + num(v.z) + ")";
@@ -369,7 +386,7 @@ bool Variant::booleanize() const {
         case INT: return std::get<int64_t>(value_) != 0;
         case FLOAT: return std::get<double>(value_) != 0.0;
         case STRING: return !std::get<String>(value_).is_empty();
-        case STRING_NAME: return !std::get<StringName>(value_).text().is_empty();
+        case STRING_NAME: return !std::get<StringName>(value_).text_.is_empty();
         case OBJECT: return std::get<host_detail::ObjectHandle>(value_).get() != nullptr;
         case DICTIONARY: return !std::get<Dictionary>(value_).is_empty();
         case ARRAY: return !std::get<Array>(value_).is_empty();
@@ -441,7 +458,7 @@ size_t Variant::key_hash() const {
         case STRING:
         case STRING_NAME: {
             const String s = String(*this);
-            return std::hash<std::u32string_view>()(s.view());
+            return std::hash<std::u32string_view>()(host_detail::Access::view(s));
         }
         case OBJECT: return std::hash<const void *>()(std::get<host_detail::ObjectHandle>(value_).get());
         default: return static_cast<size_t>(get_type()) * 31u; // rare as keys: equality decides
@@ -460,7 +477,7 @@ Variant::operator int64_t() const {
             return static_cast<int64_t>(d);
         }
         case STRING: return string_to_int(std::get<String>(value_));
-        case STRING_NAME: return string_to_int(std::get<StringName>(value_).text());
+        case STRING_NAME: return string_to_int(std::get<StringName>(value_).text_);
         default: return 0;
     }
 }
@@ -471,7 +488,7 @@ Variant::operator double() const {
         case INT: return static_cast<double>(std::get<int64_t>(value_));
         case FLOAT: return std::get<double>(value_);
         case STRING: return string_to_float(std::get<String>(value_));
-        case STRING_NAME: return string_to_float(std::get<StringName>(value_).text());
+        case STRING_NAME: return string_to_float(std::get<StringName>(value_).text_);
         default: return 0.0;
     }
 }
@@ -523,7 +540,7 @@ S element_from(const Variant &v) {
 
 template <typename P, typename S>
 P packed_from_variant(const Variant &v) {
-    if (const P *same = v.host_get<P>()) return *same;
+    if (const P *same = host_detail::Access::get_if<P>(v)) return *same;
     const Variant::Type t = v.get_type();
     if (t != Variant::ARRAY && (t < Variant::PACKED_BYTE_ARRAY || t > Variant::PACKED_VECTOR4_ARRAY)) return P();
     const Array elements = v.operator Array(); // packed sources go element-wise through the same rule
@@ -551,5 +568,12 @@ IRONQUAY_PACKED_CONVERSIONS(PackedVector3Array, Vector3)
 IRONQUAY_PACKED_CONVERSIONS(PackedVector4Array, Vector4)
 IRONQUAY_PACKED_CONVERSIONS(PackedColorArray, Color)
 #undef IRONQUAY_PACKED_CONVERSIONS
+
+// The math types print as the engine prints them in a Variant.
+Vector2::operator String() const { return Variant(*this).stringify(); }
+Vector3::operator String() const { return Variant(*this).stringify(); }
+Vector4::operator String() const { return Variant(*this).stringify(); }
+Quaternion::operator String() const { return Variant(*this).stringify(); }
+Color::operator String() const { return Variant(*this).stringify(); }
 
 } // namespace godot

@@ -8,19 +8,21 @@ class Object : public Wrapped {
 
 protected:
     static void _bind_methods() {}
+    static void (*_get_bind_methods())() { return &Object::_bind_methods; }
+    // The class chain a registered class answers is_class with (the engine knows it from its class db).
+    virtual bool _host_is_class(const String &p_class) const { return p_class == String("Object"); }
 
 public:
+    typedef Object self_type;
+    typedef Wrapped parent_type;
     static const StringName &get_class_static() {
-        static const StringName name("Object");
-        return name;
+        static const StringName string_name = StringName("Object");
+        return string_name;
     }
-    static const StringName &get_parent_class_static() {
-        static const StringName name("");
-        return name;
-    }
+    static const StringName &get_parent_class_static() { return Wrapped::get_class_static(); }
     static void initialize_class() {}
+
     virtual String get_class() const { return String("Object"); }
-    virtual bool _host_is_class(const String &p_class) const { return p_class == String("Object"); }
     bool is_class(const String &p_class) const { return _host_is_class(p_class); }
 
     template <typename T>
@@ -31,6 +33,7 @@ public:
     static const T *cast_to(const Object *p_object) {
         return p_object ? dynamic_cast<const T *>(p_object) : nullptr;
     }
+    virtual ~Object() = default;
 };
 
 } // namespace godot

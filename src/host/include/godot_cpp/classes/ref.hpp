@@ -4,69 +4,78 @@
 
 namespace godot {
 
+// The binding's Ref, member for member: no operator bool, operator* gives the pointer, assignments return
+// nothing, and there is no move (a moved-from Ref keeps its object).
 template <typename T>
 class Ref {
-    T *reference_ = nullptr;
+    T *reference = nullptr;
 
-    void take(T *p) {
-        if (p == reference_) return;
+    void ref(const Ref &p_from) {
+        if (p_from.reference == reference) return;
         unref();
-        if (p && p->init_ref()) reference_ = p;
+        reference = p_from.reference;
+        if (reference) reference->reference();
+    }
+    void ref_pointer(T *p_ref) {
+        if (p_ref->init_ref()) reference = p_ref;
+    }
+    // Takes a further reference on an object some other handle already counts.
+    void take_counted(Object *p_object) {
+        T *r = Object::cast_to<T>(p_object);
+        if (r == reference) return;
+        unref();
+        if (r && r->reference()) reference = r;
     }
 
 public:
-    Ref() = default;
-    Ref(T *p) { take(p); }
-    Ref(const Ref &o) { take(o.reference_); }
-    Ref(Ref &&o) noexcept : reference_(o.reference_) { o.reference_ = nullptr; }
-    template <typename U>
-    Ref(const Ref<U> &o) {
-        take(Object::cast_to<T>(static_cast<Object *>(o.ptr())));
-    }
-    Ref(const Variant &v) { take(Object::cast_to<T>(static_cast<Object *>(v))); }
-    ~Ref() { unref(); }
+    static String get_class_static() { return T::get_class_static(); }
 
-    Ref &operator=(const Ref &o) {
-        if (this != &o) {
-            T *p = o.reference_;
-            if (p) p->reference();
-            unref();
-            reference_ = p;
-        }
-        return *this;
-    }
-    Ref &operator=(Ref &&o) noexcept {
-        if (this != &o) {
-            unref();
-            reference_ = o.reference_;
-            o.reference_ = nullptr;
-        }
-        return *this;
-    }
-    template <typename U>
-    Ref &operator=(const Ref<U> &o) {
-        return *this = Ref(o);
-    }
-    Ref &operator=(const Variant &v) { return *this = Ref(v); }
+    bool operator==(const T *p_ptr) const { return reference == p_ptr; }
+    bool operator!=(const T *p_ptr) const { return reference != p_ptr; }
+    bool operator<(const Ref<T> &p_r) const { return reference < p_r.reference; }
+    bool operator==(const Ref<T> &p_r) const { return reference == p_r.reference; }
+    bool operator!=(const Ref<T> &p_r) const { return reference != p_r.reference; }
+    T *operator*() const { return reference; }
+    T *operator->() const { return reference; }
+    T *ptr() const { return reference; }
 
-    operator Variant() const { return Variant(static_cast<const Object *>(reference_)); }
+    operator Variant() const { return Variant(static_cast<const Object *>(reference)); }
 
-    bool is_valid() const { return reference_ != nullptr; }
-    bool is_null() const { return reference_ == nullptr; }
-    bool operator==(const T *p) const { return reference_ == p; }
-    bool operator!=(const T *p) const { return reference_ != p; }
-    bool operator==(const Ref &o) const { return reference_ == o.reference_; }
-    bool operator!=(const Ref &o) const { return reference_ != o.reference_; }
-    bool operator<(const Ref &o) const { return reference_ < o.reference_; }
-    T *operator->() const { return reference_; }
-    T &operator*() const { return *reference_; }
-    T *ptr() const { return reference_; }
+    void operator=(const Ref &p_from) { ref(p_from); }
+    template <typename T_Other>
+    void operator=(const Ref<T_Other> &p_from) {
+        take_counted(const_cast<RefCounted *>(static_cast<const RefCounted *>(p_from.ptr())));
+    }
+    void operator=(const Variant &p_variant) { take_counted(p_variant); }
 
-    void instantiate() { take(memnew(T)); }
+    template <typename T_Other>
+    void reference_ptr(T_Other *p_ptr) {
+        if (reference == p_ptr) return;
+        unref();
+        T *r = Object::cast_to<T>(p_ptr);
+        if (r) ref_pointer(r);
+    }
+
+    Ref(const Ref &p_from) { ref(p_from); }
+    template <typename T_Other>
+    Ref(const Ref<T_Other> &p_from) {
+        take_counted(const_cast<RefCounted *>(static_cast<const RefCounted *>(p_from.ptr())));
+    }
+    Ref(T *p_reference) {
+        if (p_reference) ref_pointer(p_reference);
+    }
+    Ref(const Variant &p_variant) { take_counted(p_variant); }
+
+    bool is_valid() const { return reference != nullptr; }
+    bool is_null() const { return reference == nullptr; }
     void unref() {
-        if (reference_ && reference_->unreference()) memdelete(reference_);
-        reference_ = nullptr;
+        if (reference && reference->unreference()) memdelete(reference);
+        reference = nullptr;
     }
+    void instantiate() { ref(memnew(T())); }
+
+    Ref() {}
+    ~Ref() { unref(); }
 };
 
 } // namespace godot

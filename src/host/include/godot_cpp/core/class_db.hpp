@@ -18,20 +18,32 @@ namespace godot {
 struct MethodDefinition {
     StringName name;
     std::list<StringName> args;
-    MethodDefinition() = default;
-    MethodDefinition(StringName p_name) : name(std::move(p_name)) {}
+    MethodDefinition() {}
+    MethodDefinition(StringName p_name) : name(p_name) {}
 };
 
-template <typename... VarArgs>
-MethodDefinition D_METHOD(StringName p_name, const VarArgs &...p_args) {
-    MethodDefinition md(std::move(p_name));
-    (md.args.push_back(StringName(p_args)), ...);
+// The binding's three forms: every name converts implicitly to StringName.
+MethodDefinition D_METHOD(StringName p_name);
+MethodDefinition D_METHOD(StringName p_name, StringName p_arg1);
+template <typename... Args>
+MethodDefinition D_METHOD(StringName p_name, StringName p_arg1, Args... args) {
+    MethodDefinition md = D_METHOD(p_name, args...);
+    md.args.push_front(p_arg1);
     return md;
 }
 
 #define DEFVAL(m_defval) (m_defval)
 
 namespace host_detail {
+
+template <auto A, auto B>
+struct FunctionsAreSame {
+    static bool const value = false;
+};
+template <auto A>
+struct FunctionsAreSame<A, A> {
+    static bool const value = true;
+};
 
 template <typename T>
 struct TypeInfo;
@@ -86,9 +98,15 @@ struct ArgInfo {
     std::string class_name;
 };
 
+// A parameter is taken by value or by const reference, as the binding's type information accepts; any other
+// form has no TypeInfo and fails to compile.
+template <typename T>
+using ParamType = std::conditional_t<std::is_reference_v<T> && std::is_const_v<std::remove_reference_t<T>>,
+                                     std::remove_cv_t<std::remove_reference_t<T>>, T>;
+
 template <typename T>
 ArgInfo arg_info() {
-    using D = std::decay_t<T>;
+    using D = ParamType<T>;
     ArgInfo info;
     info.type = TypeInfo<D>::type;
     info.is_int32 = TypeInfo<D>::is_int32;
@@ -129,10 +147,10 @@ private:
     template <size_t... I>
     Variant invoke(T *self, const std::vector<Variant> &p_args, std::index_sequence<I...>) const {
         if constexpr (std::is_void_v<R>) {
-            (self->*method_)(Caster<std::decay_t<Args>>::cast(p_args[I])...);
+            (self->*method_)(Caster<ParamType<Args>>::cast(p_args[I])...);
             return Variant();
         } else {
-            return Variant((self->*method_)(Caster<std::decay_t<Args>>::cast(p_args[I])...));
+            return Variant((self->*method_)(Caster<ParamType<Args>>::cast(p_args[I])...));
         }
     }
     Method method_;
@@ -161,6 +179,10 @@ class ClassDB {
 public:
     template <typename T>
     static void register_class(bool p_virtual = false) {
+        static_assert(std::is_same_v<typename T::self_type, T>, "Class not declared properly, please use GDCLASS.");
+        static_assert(!host_detail::FunctionsAreSame<T::self_type::_bind_methods, T::parent_type::_bind_methods>::value,
+                      "Class must declare 'static void _bind_methods'.");
+        static_assert(!std::is_abstract_v<T>, "Class is abstract, please use GDREGISTER_ABSTRACT_CLASS.");
         (void)p_virtual;
         if (!_add_class(T::get_class_static(), T::get_parent_class_static(),
                         []() -> Object * { return memnew(T); })) {
@@ -171,9 +193,11 @@ public:
 
     template <typename N, typename M, typename... VarArgs>
     static MethodBind *bind_method(N p_method_name, M p_method, VarArgs... p_args) {
-        std::vector<Variant> defaults{Variant(p_args)...};
-        return _bind(host_detail::class_of(p_method), MethodDefinition(p_method_name),
-                     host_detail::make_bind(p_method), std::move(defaults));
+        // Copy-initialised, as the binding's array of defaults: only implicit conversions to Variant.
+        Variant args[sizeof...(p_args) + 1] = {p_args..., Variant()};
+        std::vector<Variant> defaults(args, args + sizeof...(p_args));
+        return _bind(host_detail::class_of(p_method), p_method_name, host_detail::make_bind(p_method),
+                     std::move(defaults));
     }
 
     static bool _add_class(const StringName &p_name, const StringName &p_parent, Object *(*p_create)());

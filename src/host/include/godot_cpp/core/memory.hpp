@@ -1,3 +1,10 @@
 #pragma once
+// memnew is a macro and memdelete a function template in namespace godot, as in the binding.
 #define memnew(m_class) (new m_class)
-#define memdelete(m_ptr) (delete (m_ptr))
+
+namespace godot {
+template <typename T>
+void memdelete(T *p_class) {
+    delete p_class;
+}
+} // namespace godot

@@ -1,8 +1,10 @@
 #pragma once
-// Plain math value types of the engine API.
+// Plain math value types of the engine API. Like the binding's, each converts to String implicitly.
 #include <godot_cpp/core/math_defs.hpp>
 
 namespace godot {
+
+class String;
 
 struct [[nodiscard]] Vector2 {
     union {
@@ -18,6 +20,7 @@ struct [[nodiscard]] Vector2 {
     Vector2(real_t p_x, real_t p_y) : x(p_x), y(p_y) {}
     bool operator==(const Vector2 &o) const { return x == o.x && y == o.y; }
     bool operator!=(const Vector2 &o) const { return !(*this == o); }
+    operator String() const;
 };
 
 struct [[nodiscard]] Vector3 {
@@ -31,6 +34,7 @@ struct [[nodiscard]] Vector3 {
     Vector3(real_t p_x, real_t p_y, real_t p_z) : x(p_x), y(p_y), z(p_z) {}
     bool operator==(const Vector3 &o) const { return x == o.x && y == o.y && z == o.z; }
     bool operator!=(const Vector3 &o) const { return !(*this == o); }
+    operator String() const;
 };
 
 struct [[nodiscard]] Vector4 {
@@ -44,6 +48,7 @@ struct [[nodiscard]] Vector4 {
     Vector4(real_t p_x, real_t p_y, real_t p_z, real_t p_w) : x(p_x), y(p_y), z(p_z), w(p_w) {}
     bool operator==(const Vector4 &o) const { return x == o.x && y == o.y && z == o.z && w == o.w; }
     bool operator!=(const Vector4 &o) const { return !(*this == o); }
+    operator String() const;
 };
 
 struct [[nodiscard]] Quaternion {
@@ -57,6 +62,7 @@ struct [[nodiscard]] Quaternion {
     Quaternion(real_t p_x, real_t p_y, real_t p_z, real_t p_w) : x(p_x), y(p_y), z(p_z), w(p_w) {}
     bool operator==(const Quaternion &o) const { return x == o.x && y == o.y && z == o.z && w == o.w; }
     bool operator!=(const Quaternion &o) const { return !(*this == o); }
+    operator String() const;
 };
 
 struct [[nodiscard]] Color {
@@ -69,8 +75,10 @@ struct [[nodiscard]] Color {
     Color() : r(0), g(0), b(0), a(1) {}
     Color(float p_r, float p_g, float p_b) : r(p_r), g(p_g), b(p_b), a(1) {}
     Color(float p_r, float p_g, float p_b, float p_a) : r(p_r), g(p_g), b(p_b), a(p_a) {}
+    Color(const Color &p_c, float p_a) : r(p_c.r), g(p_c.g), b(p_c.b), a(p_a) {}
     bool operator==(const Color &o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
     bool operator!=(const Color &o) const { return !(*this == o); }
+    operator String() const;
 };
 
 } // namespace godot

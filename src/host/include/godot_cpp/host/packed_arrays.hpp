@@ -4,6 +4,7 @@
 #include <godot_cpp/host/string_types.hpp>
 
 #include <cstdint>
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <type_traits>
@@ -12,15 +13,19 @@
 namespace godot {
 
 class Array;
+class Variant;
+
+template <typename S, typename E, typename Derived>
+class PackedArrayBase;
 
 namespace host_detail {
-template <typename T, typename = void>
-struct is_packed : std::false_type {};
 template <typename T>
-struct is_packed<T, std::void_t<decltype(T::kIsPacked)>> : std::true_type {};
-// Reports an index the engine would answer with a null pointer (and the binding would crash on), then
-// aborts, so a test run stops at the faulty access.
-[[noreturn]] void fail_index(int64_t p_index, int64_t p_size);
+struct is_packed {
+    template <typename S, typename E, typename D>
+    static std::true_type test(const PackedArrayBase<S, E, D> *);
+    static std::false_type test(...);
+    static constexpr bool value = decltype(test(static_cast<const T *>(nullptr)))::value;
+};
 } // namespace host_detail
 
 template <typename S, typename E, typename Derived>
@@ -45,10 +50,13 @@ protected:
     const Derived &self() const { return static_cast<const Derived &>(*this); }
 
 public:
-    static constexpr bool kIsPacked = true;
     PackedArrayBase() = default;
     PackedArrayBase(std::initializer_list<S> p_init) : data_(std::make_shared<std::vector<S>>(p_init)) {}
 
+    std::decay_t<E> get(int64_t i) const {
+        if (i < 0 || i >= size()) host_detail::fail_index(i, size());
+        return (*data_)[static_cast<size_t>(i)];
+    }
     int64_t size() const { return data_ ? static_cast<int64_t>(data_->size()) : 0; }
     bool is_empty() const { return size() == 0; }
     int64_t resize(int64_t p_size) {
@@ -89,11 +97,32 @@ public:
         w.erase(w.begin() + i);
     }
     bool has(E v) const { return find(v) >= 0; }
+    void reverse() {
+        if (size() > 1) std::reverse(writable().begin(), writable().end());
+    }
     int64_t find(E v, int64_t from = 0) const {
         const S needle = to_storage(v);
         for (int64_t i = from < 0 ? 0 : from; i < size(); ++i)
             if ((*data_)[static_cast<size_t>(i)] == needle) return i;
         return -1;
+    }
+    int64_t rfind(E v, int64_t from = -1) const {
+        const S needle = to_storage(v);
+        if (from < 0) from += size();
+        for (int64_t i = from < size() ? from : size() - 1; i >= 0; --i)
+            if ((*data_)[static_cast<size_t>(i)] == needle) return i;
+        return -1;
+    }
+    int64_t count(E v) const {
+        int64_t n = 0;
+        for (int64_t i = 0; i < size(); ++i) n += (*data_)[static_cast<size_t>(i)] == to_storage(v) ? 1 : 0;
+        return n;
+    }
+    bool erase(E v) {
+        const int64_t at = find(v);
+        if (at < 0) return false;
+        remove_at(at);
+        return true;
     }
     Derived slice(int64_t begin, int64_t end = 2147483647) const {
         Derived out;
@@ -106,7 +135,8 @@ public:
         out.data_ = std::make_shared<std::vector<S>>(data_->begin() + begin, data_->begin() + end);
         return out;
     }
-    Derived duplicate() const {
+    // Not const in 4.5's binding (the const form came later).
+    Derived duplicate() {
         Derived out;
         if (data_) out.data_ = std::make_shared<std::vector<S>>(*data_);
         return out;
@@ -125,7 +155,12 @@ public:
     S *ptrw() { return size() > 0 ? writable().data() : nullptr; }
     const S *begin() const { return ptr(); }
     const S *end() const { return ptr() ? ptr() + size() : nullptr; }
+    S *begin() { return ptrw(); }
+    S *end() { return size() > 0 ? ptrw() + size() : nullptr; }
 
+    bool operator==(const Variant &p_other) const;
+    bool operator!=(const Variant &p_other) const;
+    bool operator!() const { return is_empty(); }
     bool operator==(const Derived &o) const {
         if (size() != o.size()) return false;
         if (size() == 0 || data_ == o.data_) return true;
@@ -133,7 +168,7 @@ public:
     }
     bool operator!=(const Derived &o) const { return !(*this == o); }
     Derived operator+(const Derived &o) const {
-        Derived out = duplicate();
+        Derived out = self();
         out.append_array(o);
         return out;
     }

@@ -5,6 +5,8 @@
 #include <godot_cpp/host/packed_arrays.hpp>
 #include <godot_cpp/host/string_types.hpp>
 
+#include <gdextension_interface.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -22,6 +24,9 @@ public:
 
 private:
     std::shared_ptr<Body> body_;
+    friend class Variant;
+    friend struct host_detail::Access;
+    Dictionary(const Variant *p_variant); // as the binding's: private, never defined
 
 public:
     Dictionary();
@@ -44,13 +49,18 @@ public:
     class Array values() const;
     Dictionary duplicate(bool p_deep = false) const;
     void merge(const Dictionary &p_other, bool p_overwrite = false);
+    bool operator==(const Variant &p_other) const;
+    bool operator!=(const Variant &p_other) const;
+    bool operator!() const { return is_empty(); }
     bool operator==(const Dictionary &o) const;
     bool operator!=(const Dictionary &o) const { return !(*this == o); }
-    bool same_body(const Dictionary &o) const { return body_ == o.body_; }
 };
 
 class Array {
     std::shared_ptr<std::vector<Variant>> body_;
+    friend class Variant;
+    friend struct host_detail::Access;
+    Array(const Variant *p_variant); // as the binding's: private, never defined
 
 public:
     Array();
@@ -91,9 +101,14 @@ public:
     int64_t find(const Variant &p_value, int64_t p_from = 0) const;
     const Variant *begin() const;
     const Variant *end() const;
+    Variant *begin();
+    Variant *end();
+    bool operator==(const Variant &p_other) const;
+    bool operator!=(const Variant &p_other) const;
+    bool operator!() const { return is_empty(); }
     bool operator==(const Array &o) const;
     bool operator!=(const Array &o) const { return !(*this == o); }
-    bool same_body(const Array &o) const { return body_ == o.body_; }
+    Array operator+(const Array &p_other) const;
 };
 
 namespace host_detail {
@@ -176,6 +191,11 @@ private:
                                  PackedStringArray, PackedVector2Array, PackedVector3Array, PackedVector4Array,
                                  PackedColorArray>;
     Storage value_;
+    friend struct host_detail::Access;
+
+    // Key identity as dictionaries use it: same type and value (String and StringName alike).
+    bool same_key(const Variant &o) const;
+    size_t key_hash() const;
 
 public:
     Variant() = default;
@@ -185,6 +205,8 @@ public:
     Variant &operator=(Variant &&) noexcept = default;
 
     Variant(std::nullptr_t) {}
+    // The binding's copy from an engine-side variant; a pointer given to Variant(...) lands here.
+    explicit Variant(GDExtensionConstVariantPtr p_native_ptr);
     Variant(bool v) : value_(v) {}
     Variant(int64_t v) : value_(v) {}
     Variant(int32_t v) : value_(int64_t(v)) {}
@@ -228,9 +250,6 @@ public:
     static String get_type_name(Type p_type);
     bool operator==(const Variant &o) const;
     bool operator!=(const Variant &o) const { return !(*this == o); }
-    // Key identity as dictionaries use it: same type and value (String and StringName alike).
-    bool same_key(const Variant &o) const;
-    size_t key_hash() const;
 
     operator bool() const { return booleanize(); }
     operator int64_t() const;
@@ -244,6 +263,7 @@ public:
     operator double() const;
     operator float() const { return static_cast<float>(operator double()); }
     operator String() const { return stringify(); }
+    operator StringName() const { return StringName(stringify()); }
     operator Vector2() const;
     operator Vector3() const;
     operator Vector4() const;
@@ -262,15 +282,23 @@ public:
     operator PackedVector3Array() const;
     operator PackedVector4Array() const;
     operator PackedColorArray() const;
-
-    // Host-side access to the stored value, for the runner's encoder.
-    template <typename T>
-    const T *host_get() const { return std::get_if<T>(&value_); }
 };
 
+// Each argument converts implicitly, as the binding's append of every argument does.
 template <typename... Args>
 Array Array::make(Args... p_args) {
-    return Array{Variant(p_args)...};
+    Array out;
+    (out.append(p_args), ...);
+    return out;
+}
+
+template <typename S, typename E, typename D>
+bool PackedArrayBase<S, E, D>::operator==(const Variant &p_other) const {
+    return Variant(self()) == p_other;
+}
+template <typename S, typename E, typename D>
+bool PackedArrayBase<S, E, D>::operator!=(const Variant &p_other) const {
+    return !(*this == p_other);
 }
 
 } // namespace godot
