@@ -73,6 +73,7 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
             loader.instantiate();
             const Dictionary model = args->animated ? loader->load_m2_animated(path) : loader->load_m2(path);
             parse_ms = ms_since(start);
+            if (model.is_empty()) error = "not a readable model";
             ok = !model.is_empty() && export_m2(model, args->animated, name, finder, exported, error);
         } else if (ext == ".wmo") {
             if (is_wmo_group(read_whole_file(path))) {
@@ -84,6 +85,7 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
             loader.instantiate();
             const Dictionary object = loader->load_wmo(path);
             parse_ms = ms_since(start);
+            if (object.is_empty()) error = "not a readable world object";
             ok = !object.is_empty() && export_wmo(object, name, finder, exported, error);
         } else {
             Ref<ADTLoader> loader;
@@ -100,7 +102,7 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
         }
         flush_messages(true);
         if (!ok) {
-            report_failure("gltf", (error.empty() ? std::string("nothing could be read") : error) + ": " + args->file);
+            report_failure("gltf", error + ": " + args->file);
             result.exit_code = 1;
             return;
         }
