@@ -10,7 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 
 using namespace godot;
@@ -107,23 +107,22 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
             return;
         }
         for (const std::string &w : exported.warnings) std::cerr << "warning: " << w << "\n";
-        const std::string bytes = exported.document.glb();
-        const double export_ms = ms_since(start) - parse_ms;
-        std::ofstream out(args->out, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            report_failure("gltf", "cannot write " + args->out);
+        std::string write_error;
+        if (!exported.document.write_glb(args->out, write_error)) {
+            report_failure("gltf", write_error);
             result.exit_code = 1;
             return;
         }
+        const double export_ms = ms_since(start) - parse_ms;
+        std::error_code ec;
+        const uintmax_t bytes = std::filesystem::file_size(args->out, ec);
         const tinygltf::Model &model = exported.document.model();
         size_t primitives = 0;
         for (const auto &mesh : model.meshes) primitives += mesh.primitives.size();
-        std::printf("%s: %zu meshes, %zu primitives, %zu nodes, %zu images, %zu animations, %zu bytes "
+        std::printf("%s: %zu meshes, %zu primitives, %zu nodes, %zu images, %zu animations, %ju bytes "
                     "(parse %.1f ms, export %.1f ms)\n",
                     args->out.c_str(), model.meshes.size(), primitives, model.nodes.size(), model.images.size(),
-                    model.animations.size(), bytes.size(), parse_ms, export_ms);
+                    model.animations.size(), bytes, parse_ms, export_ms);
     });
 }
 

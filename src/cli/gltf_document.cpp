@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace ironquay::cli::gltf {
 
@@ -169,19 +168,16 @@ int Document::add_node(tinygltf::Node node, int parent) {
     return index;
 }
 
-std::string Document::glb() const {
-    std::ostringstream out;
+bool Document::write_glb(std::ostream &out) const {
     tinygltf::TinyGLTF writer;
-    writer.WriteGltfSceneToStream(&model_, out, false, true);
-    return std::move(out).str();
+    return writer.WriteGltfSceneToStream(&model_, out, false, true) && bool(out);
 }
 
 bool Document::write_glb(const std::string &path, std::string &error) const {
-    const std::string bytes = glb();
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), std::streamsize(bytes.size()));
+    const bool written = file && write_glb(file);
     file.close();
-    if (!file) {
+    if (!written || !file) {
         error = "cannot write " + path;
         return false;
     }

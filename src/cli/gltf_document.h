@@ -4,6 +4,7 @@
 #include <tiny_gltf.h>
 
 #include <array>
+#include <iosfwd>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,8 +46,11 @@ public:
     // A node under `parent`, or a root of the scene when parent is -1.
     int add_node(tinygltf::Node node, int parent = -1);
 
-    // The document as .glb bytes, or as a file.
-    std::string glb() const;
+    // Room for this many bytes of buffer data, to spare the copies of a growing buffer.
+    void reserve(size_t bytes) { model_.buffers[0].data.reserve(bytes); }
+
+    // The document as .glb, on a stream or as a file.
+    bool write_glb(std::ostream &out) const;
     bool write_glb(const std::string &path, std::string &error) const;
 
 private:
