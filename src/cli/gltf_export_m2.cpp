@@ -190,10 +190,6 @@ bool export_animated(const Dictionary &model, const std::string &name, Materials
     gltf::Document &document = out.document;
     const Array bones = model.get("bones", Array());
     const Array surfaces = model.get("animated_surfaces", Array());
-    if (bones.is_empty() || surfaces.is_empty()) {
-        error = bones.is_empty() ? "the model has no bones to animate" : "the model has no skinned surface";
-        return false;
-    }
     if (bones.size() > 65536) {
         error = "the model has more bones than glTF joints can number: " + std::to_string(bones.size());
         return false;
@@ -381,6 +377,11 @@ bool export_m2(const Dictionary &model, bool animated, const std::string &name, 
         return false;
     }
     Materials materials(model, textures, out.document, out.warnings);
+    if (animated && (Array(model.get("bones", Array())).is_empty() || Array(model.get("animated_surfaces", Array())).is_empty())) {
+        // Nothing to pose: the model as it stands is still worth having.
+        out.warnings.push_back("the model has no bones or skinned surfaces; exported without a skeleton");
+        animated = false;
+    }
     return animated ? export_animated(model, name, materials, out, error)
                     : export_static(model, name, materials, out, error);
 }

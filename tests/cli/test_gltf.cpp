@@ -7,6 +7,7 @@
 #include "cli/sample_client.h"
 #include "model/m2_loader.h"
 #include "support/adt_builder.h"
+#include "support/m2_builder.h"
 #include "support/engine_values.h"
 #include "terrain/adt_loader.h"
 #include "wmo/wmo_loader.h"
@@ -149,6 +150,17 @@ protected:
         return glb;
     }
 
+    // The builders' sample creature, written with its skin profile.
+    static fs::path built_creature() {
+        ironquay::testing::SampleM2Spec spec;
+        spec.vertices = 3000, spec.triangles = 4000, spec.batches = 6, spec.bones = 300, spec.sequences = 3;
+        const ironquay::testing::SampleM2 creature = ironquay::testing::sample_m2(spec);
+        const fs::path path = scratch() / "creature" / "Creature.m2";
+        fs::create_directories(path.parent_path());
+        ironquay::testing::write_m2(path.string(), creature.model, creature.skin);
+        return path;
+    }
+
     static inline ironquay::testing::ScratchDir *dir_ = nullptr;
     static inline ironquay::cli::SampleClient *sample_ = nullptr;
 };
@@ -167,6 +179,15 @@ TEST_F(Gltf, TheValidatorFindsNothingInAnyExport) {
         glbs.push_back(exported(file(sample_->tiles[i]), "tile" + std::to_string(i) + ".glb", "--size 256"));
     }
     glbs.push_back(exported(file(sample_->tiles[0]), "tile_full.glb")); // the default 1024-pixel albedo
+    // A busier model: 300 bones (16-bit joints), four influences a vertex, billboards, textures that are
+    // missing or supplied at run time (so exported with warnings).
+    const fs::path creature = built_creature();
+    for (const char *extra : {"", "--animated"}) {
+        const fs::path glb = scratch() / (std::string("creature") + extra + ".glb");
+        const Outcome r = run(exe() + " gltf " + arg(creature) + " " + arg(glb) + " " + extra, scratch());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        glbs.push_back(glb);
+    }
     std::string command = arg(node) + " " + arg(validator);
     for (const fs::path &glb : glbs) command += " " + arg(glb);
     const Outcome r = run(command, scratch());
@@ -531,6 +552,57 @@ TEST_F(Gltf, MissingTexturesLeaveMaterialsUntexturedAndBadInputFails) {
         if (c.in_err.empty()) EXPECT_EQ(bad.err, "");
         else EXPECT_NE(bad.err.find(c.in_err), std::string::npos) << bad.err;
     }
+}
+
+TEST_F(Gltf, BusyModelKeepsEveryJointAndABonelessModelFallsBackToItsPose) {
+    const fs::path glb = scratch() / "creature_counts.glb";
+    const Outcome r = run(exe() + " gltf " + arg(built_creature()) + " " + arg(glb) + " --animated", scratch());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: texture 1 is supplied by the game at run time (type 11); left untextured"), std::string::npos) << r.err;
+    const tinygltf::Model model = load_glb(glb);
+    ASSERT_EQ(model.skins.size(), 1u);
+    EXPECT_EQ(model.skins[0].joints.size(), 300u);
+    for (const tinygltf::Primitive &primitive : model.meshes.at(0).primitives) {
+        const tinygltf::Accessor &joints = model.accessors.at(size_t(primitive.attributes.at("JOINTS_0")));
+        EXPECT_EQ(joints.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+        // Weights of every vertex sum to one over distinct joints.
+        const std::vector<double> j = values(model, primitive.attributes.at("JOINTS_0"));
+        const std::vector<double> w = values(model, primitive.attributes.at("WEIGHTS_0"));
+        for (size_t v = 0; v < w.size(); v += 4) {
+            EXPECT_NEAR(w[v] + w[v + 1] + w[v + 2] + w[v + 3], 1.0, 1e-5);
+            for (size_t a = 0; a < 4; ++a) {
+                for (size_t b = a + 1; b < 4; ++b) {
+                    if (w[v + a] > 0 && w[v + b] > 0) {
+                        EXPECT_NE(j[v + a], j[v + b]);
+                    }
+                }
+            }
+        }
+    }
+    ASSERT_EQ(model.animations.size(), 1u);
+    EXPECT_GT(model.animations[0].channels.size(), 300u);
+
+    // A model without bones: asked for its animation, it comes out as it stands.
+    ironquay::testing::M2File still;
+    for (int i = 0; i < 3; ++i) {
+        ironquay::testing::M2VertexSpec vertex;
+        vertex.position = {float(i == 1), 0.0f, float(i == 2)};
+        still.vertices.push_back(vertex);
+    }
+    still.materials = {ironquay::testing::M2MaterialSpec{}};
+    const fs::path path = scratch() / "still" / "Still.m2";
+    fs::create_directories(path.parent_path());
+    ironquay::testing::write_m2(path.string(), still, ironquay::testing::SkinFile::single_batch(3, {0, 1, 2}));
+    const fs::path still_glb = scratch() / "still.glb";
+    const Outcome fallback = run(exe() + " gltf " + arg(path) + " " + arg(still_glb) + " --animated", scratch());
+    ASSERT_EQ(fallback.exit_code, 0) << fallback.err;
+    EXPECT_NE(fallback.err.find("warning: the model has no bones or skinned surfaces; exported without a skeleton"), std::string::npos)
+        << fallback.err;
+    const tinygltf::Model posed = load_glb(still_glb);
+    EXPECT_TRUE(posed.skins.empty());
+    ASSERT_EQ(posed.meshes.at(0).primitives.size(), 1u);
+    // Stored (0, 1, 2), which the loader turns to (0, 2, 1) for the engine, is glTF's order again.
+    EXPECT_EQ(values(posed, posed.meshes[0].primitives[0].indices), (std::vector<double>{0, 1, 2}));
 }
 
 TEST_F(Gltf, MapOverviewLaysEachTileWhereTheMapPutsItWhateverTheJobs) {
