@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <set>
@@ -25,22 +25,22 @@ namespace {
 
 constexpr int64_t kMaxMosaicBytes = int64_t(1) << 30;
 
-struct TileJob {
+struct TileSlot {
     int32_t column = 0, row = 0;
-    PackedByteArray bytes;
+    String path; // in the archives
 };
 
 // What the calling thread and the workers share, all of it behind one lock. Engine containers never cross
-// threads: the workers get tile bytes (each array theirs alone once handed over) and images, whose
-// reference counts are atomic and which the baker only reads.
+// threads: each worker reads and parses its own tiles, and gets images, whose reference counts are atomic
+// and which the baker only reads, from the textures the calling thread decoded.
 struct Shared {
     std::mutex lock;
     std::condition_variable to_main, to_workers;
-    std::deque<TileJob> ready;
-    bool reading_done = false;
+    size_t next = 0;                            // the next tile a worker takes
     std::map<std::string, Ref<Image>> textures; // decoded, null when missing
     std::set<std::string> requested;            // names a worker waits for
     int64_t done = 0, baked = 0;
+    std::vector<std::string> unread; // tiles listed but not in the archives
     std::string failure;
     bool stop = false; // set when a worker failed: everyone leaves
 };
@@ -69,8 +69,15 @@ void place(const uint8_t *src, int32_t from, uint8_t *cell, int64_t stride, int3
 
 class Worker {
 public:
-    Worker(Shared &shared, MapOverview &overview, int32_t tile_size)
-        : shared_(shared), overview_(overview), tile_size_(tile_size) {
+    // `archives` are the calling thread's archives, which this worker opens again for itself.
+    Worker(Shared &shared, MapOverview &overview, const std::vector<TileSlot> &tiles, const Array &archives,
+           int32_t tile_size)
+        : shared_(shared), overview_(overview), tiles_(tiles), tile_size_(tile_size) {
+        mpq_.instantiate();
+        for (int64_t i = archives.size() - 1; i >= 0; --i) {
+            const Dictionary archive = archives[i];
+            mpq_->open_archive(archive.get("path", String()), int32_t(int64_t(archive.get("priority", 0))));
+        }
         loader_.instantiate();
         baker_.instantiate();
     }
@@ -78,16 +85,13 @@ public:
     void run() {
         try {
             for (;;) {
-                TileJob job;
+                size_t tile = 0;
                 {
-                    std::unique_lock<std::mutex> hold(shared_.lock);
-                    shared_.to_workers.wait(hold, [&] { return !shared_.ready.empty() || shared_.reading_done || shared_.stop; });
-                    if (shared_.ready.empty() || shared_.stop) return;
-                    job = std::move(shared_.ready.front());
-                    shared_.ready.pop_front();
+                    std::lock_guard<std::mutex> hold(shared_.lock);
+                    if (shared_.stop || shared_.next == tiles_.size()) return;
+                    tile = shared_.next++;
                 }
-                shared_.to_main.notify_one(); // room for the next read
-                const bool baked = bake(job);
+                const bool baked = bake(tiles_[tile]);
                 {
                     std::lock_guard<std::mutex> hold(shared_.lock);
                     ++shared_.done;
@@ -105,8 +109,13 @@ public:
     }
 
 private:
-    bool bake(const TileJob &job) {
-        const Dictionary tile = loader_->load_adt_from_bytes(job.bytes);
+    bool bake(const TileSlot &slot) {
+        if (!mpq_->has_file(slot.path)) {
+            std::lock_guard<std::mutex> hold(shared_.lock);
+            shared_.unread.push_back(utf8_of(slot.path));
+            return false;
+        }
+        const Dictionary tile = loader_->load_adt_from_bytes(mpq_->read_file(slot.path));
         if (Array(tile.get("chunks", Array())).is_empty()) return false;
         // The tile's textures from the shared decodes, asked of the calling thread when not there yet. The
         // cache dictionary is this worker's own.
@@ -139,14 +148,16 @@ private:
         const PackedByteArray pixels = albedo->get_data();
         const int64_t stride = int64_t(overview_.width) * 4;
         // Each tile owns its own cell of the mosaic, so workers write side by side without a lock.
-        uint8_t *cell = overview_.rgba.data() + int64_t(job.row) * tile_size_ * stride + int64_t(job.column) * tile_size_ * 4;
+        uint8_t *cell = overview_.rgba.data() + int64_t(slot.row) * tile_size_ * stride + int64_t(slot.column) * tile_size_ * 4;
         place(pixels.ptr(), albedo->get_width(), cell, stride, tile_size_);
         return true;
     }
 
     Shared &shared_;
     MapOverview &overview_;
+    const std::vector<TileSlot> &tiles_;
     int32_t tile_size_;
+    Ref<MPQManager> mpq_;
     Ref<ADTLoader> loader_;
     Ref<ADTBaker> baker_;
 };
@@ -187,11 +198,11 @@ MapOverview build_map_overview(const MapOverviewOptions &options, const std::fun
 
     // The mosaic spans the box around the listed tiles.
     int32_t min_x = INT32_MAX, min_y = INT32_MAX, max_x = INT32_MIN, max_y = INT32_MIN;
-    std::vector<std::pair<int32_t, int32_t>> tiles;
+    std::vector<std::pair<int32_t, int32_t>> listed_at;
     for (int64_t i = 0; i < listed.size(); ++i) {
         const Dictionary t = listed[i];
         const int32_t x = int32_t(int64_t(t.get("x", 0))), y = int32_t(int64_t(t.get("y", 0)));
-        tiles.emplace_back(x, y);
+        listed_at.emplace_back(x, y);
         min_x = std::min(min_x, x), max_x = std::max(max_x, x);
         min_y = std::min(min_y, y), max_y = std::max(max_y, y);
     }
@@ -205,84 +216,62 @@ MapOverview build_map_overview(const MapOverviewOptions &options, const std::fun
     }
     overview.width = int32_t(width), overview.height = int32_t(height);
     overview.rgba.assign(size_t(width * height * 4), 0);
+    std::vector<TileSlot> tiles;
+    for (const auto &[x, y] : listed_at) {
+        tiles.push_back({x - min_x, y - min_y,
+                         string_from_utf8(folder + options.map + "_" + std::to_string(x) + "_" + std::to_string(y) + ".adt")});
+    }
     overview.tiles = int64_t(tiles.size());
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     overview.jobs = int32_t(std::min<int64_t>(options.jobs > 0 ? options.jobs : int32_t(cores), overview.tiles));
-    const size_t read_ahead = size_t(overview.jobs) * 2;
 
+    // Each worker opens the archives for itself here, before any thread starts.
     Shared shared;
+    const Array archives = mpq->get_archive_info();
     std::vector<std::unique_ptr<Worker>> workers;
-    std::vector<std::thread> threads;
-    for (int32_t j = 0; j < overview.jobs; ++j) workers.push_back(std::make_unique<Worker>(shared, overview, options.tile_size));
+    for (int32_t j = 0; j < overview.jobs; ++j) {
+        workers.push_back(std::make_unique<Worker>(shared, overview, tiles, archives, options.tile_size));
+    }
     Ref<BLPLoader> blp;
     blp.instantiate();
 
     const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
     for (auto &worker : workers) threads.emplace_back([w = worker.get()] { w->run(); });
-    size_t next = 0;
-    int64_t skipped = 0; // tiles listed but not in the archives: done without a worker
+    // This thread decodes the textures the workers ask for, once each, and reports progress.
     for (;;) {
         std::set<std::string> wanted;
-        bool read_tile = false;
         int64_t done = 0;
         {
             std::unique_lock<std::mutex> hold(shared.lock);
             shared.to_main.wait_for(hold, std::chrono::milliseconds(100), [&] {
-                return !shared.requested.empty() || (next < tiles.size() && shared.ready.size() < read_ahead) ||
-                       shared.done + skipped == overview.tiles || !shared.failure.empty();
+                return !shared.requested.empty() || shared.done == overview.tiles || shared.stop;
             });
             wanted.swap(shared.requested);
-            read_tile = next < tiles.size() && shared.ready.size() < read_ahead;
-            done = shared.done + skipped;
-            if (!shared.failure.empty()) break;
+            done = shared.done;
+            if (shared.stop) break;
         }
         if (progress) progress(done, overview.tiles);
         if (done == overview.tiles) break;
-
-        // Textures a worker waits for: read and decoded here, once.
-        if (!wanted.empty()) {
-            std::map<std::string, Ref<Image>> decoded;
-            for (const std::string &name : wanted) {
-                const String path = string_from_utf8(name);
-                Ref<Image> image;
-                if (!name.empty() && mpq->has_file(path)) image = blp->load_image_from_bytes(mpq->read_file(path));
-                if (image.is_null() && !name.empty()) {
-                    overview.warnings.push_back("texture " + name + (mpq->has_file(path) ? " does not decode" : " is not in the archives"));
-                }
-                decoded[name] = image;
+        if (wanted.empty()) continue;
+        std::map<std::string, Ref<Image>> decoded;
+        for (const std::string &name : wanted) {
+            const String path = string_from_utf8(name);
+            Ref<Image> image;
+            const bool held = !name.empty() && mpq->has_file(path);
+            if (held) image = blp->load_image_from_bytes(mpq->read_file(path));
+            if (image.is_null() && !name.empty()) {
+                overview.warnings.push_back("texture " + name + (held ? " does not decode" : " is not in the archives"));
             }
-            {
-                std::lock_guard<std::mutex> hold(shared.lock);
-                for (auto &[name, image] : decoded) shared.textures[name] = image;
-            }
-            shared.to_workers.notify_all();
+            decoded[name] = image;
         }
-        if (read_tile) {
-            const auto [x, y] = tiles[next++];
-            const String path = string_from_utf8(folder + options.map + "_" + std::to_string(x) + "_" + std::to_string(y) + ".adt");
-            PackedByteArray bytes;
-            if (mpq->has_file(path)) bytes = mpq->read_file(path);
-            if (bytes.is_empty()) {
-                overview.warnings.push_back("tile " + utf8_of(path) + " is listed but cannot be read");
-                ++skipped;
-            } else {
-                std::lock_guard<std::mutex> hold(shared.lock);
-                shared.ready.push_back({x - min_x, y - min_y, std::move(bytes)});
-            }
-            if (next == tiles.size()) {
-                std::lock_guard<std::mutex> hold(shared.lock);
-                shared.reading_done = true;
-            }
-            shared.to_workers.notify_all();
+        {
+            std::lock_guard<std::mutex> hold(shared.lock);
+            for (auto &[name, image] : decoded) shared.textures[name] = image;
         }
+        shared.to_workers.notify_all();
     }
-    {
-        std::lock_guard<std::mutex> hold(shared.lock);
-        shared.reading_done = true;
-        shared.stop = !shared.failure.empty();
-    }
-    shared.to_workers.notify_all();
     for (std::thread &t : threads) t.join();
     overview.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -290,13 +279,13 @@ MapOverview build_map_overview(const MapOverviewOptions &options, const std::fun
         overview.error = "a worker failed: " + shared.failure;
         return overview;
     }
+    std::sort(shared.unread.begin(), shared.unread.end());
+    for (const std::string &path : shared.unread) overview.warnings.push_back("tile " + path + " is listed but not in the archives");
     overview.baked = shared.baked;
     overview.textures = int64_t(shared.textures.size());
     for (const auto &[name, image] : shared.textures) overview.textures_missing += image.is_null() && !name.empty() ? 1 : 0;
-    if (overview.baked + skipped < overview.tiles) {
-        overview.warnings.push_back(std::to_string(overview.tiles - skipped - overview.baked) +
-                                    " tiles hold no map chunks and were left blank");
-    }
+    const int64_t blank = overview.tiles - int64_t(shared.unread.size()) - overview.baked;
+    if (blank > 0) overview.warnings.push_back(std::to_string(blank) + " tiles hold no map chunks and were left blank");
     overview.ok = overview.baked > 0;
     if (!overview.ok) overview.error = "no tile of map " + options.map + " could be baked";
     return overview;

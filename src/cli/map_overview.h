@@ -1,8 +1,8 @@
 #pragma once
 // A whole map at a glance: every terrain tile the map's WDT lists, read from the client's archives, its
-// albedo baked by ADTBaker, laid out as one mosaic. Tiles are parsed and baked on worker threads, each
-// with its own loader and baker; archive reads, texture decoding and the library's messages stay on the
-// calling thread, and each texture is decoded once for all tiles.
+// albedo baked by ADTBaker, laid out as one mosaic. Tiles are read, parsed and baked on worker threads,
+// each with its own MPQManager, ADTLoader and ADTBaker; the calling thread decodes each texture once for
+// all tiles and hands the workers the images.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -650,7 +650,7 @@ TEST_F(Gltf, MapOverviewLeavesTheMapsGapsClearAndReportsMissingTiles) {
     const fs::path png = scratch() / "gappy.png";
     const Outcome r = run(exe() + " map-overview " + arg(client) + " enUS Gappy " + arg(png) + " --tile-size 16", scratch());
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: tile World\\Maps\\Gappy\\Gappy_11_20.adt is listed but cannot be read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: tile World\\Maps\\Gappy\\Gappy_11_20.adt is listed but not in the archives"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find(": 48 x 32, 2 of 3 tiles (3 x 2 from tile 10_20)"), std::string::npos) << r.out;
     // Baked tiles are opaque; the missing tile and the cells without a tile are clear.
     const Picture picture = read_png(png);
