@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing ironquay needs on Debian 12, only what is missing. Idempotent.
+# --without-validator leaves out node, npm and the glTF validator, which only the tests use.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+with_validator=1
+[ "${1:-}" = "--without-validator" ] && with_validator=0
 
 packages=(
   build-essential cmake pkg-config git
@@ -10,8 +14,15 @@ packages=(
   nlohmann-json3-dev      # the runner's JSON
   libcli11-dev            # command-line parsing
   libpng-dev              # PNG output of the image commands
+  libtinygltf-dev         # glTF output of `ironquay gltf`
   clang libclang-rt-dev   # libFuzzer targets
 )
+# The glTF validator the tests run needs node and npm; a machine that already has them (from any source)
+# keeps its own.
+if [ "$with_validator" = 1 ]; then
+  command -v node >/dev/null 2>&1 || packages+=(nodejs)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,14 +30,19 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
+# The Khronos glTF validator, at the version the lockfile pins.
+validator=tools/gltf-validate
+if [ "$with_validator" = 1 ] && { [ ! -f "$validator/node_modules/gltf-validator/package.json" ] ||
+   [ "$validator/package-lock.json" -nt "$validator/node_modules/gltf-validator/package.json" ]; }; then
+  (cd "$validator" && npm ci --no-audit --no-fund --loglevel=error)
 fi
-echo "Installing: ${missing[*]}"
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,9 +1,13 @@
 #include "cli/cli_support.h"
 
 #include "cli/extension.h"
+#include "common/chunks.h"
+#include "common/read_whole_file.h"
 
 #include <host/host.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 
 namespace ironquay::cli {
@@ -28,6 +32,21 @@ int flush_messages(bool quiet_prints) {
 
 void report_failure(const char *command, const std::string &text) {
     std::cerr << "ironquay " << command << ": " << text << "\n";
+}
+
+std::string lower_extension(const std::string &path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+bool is_wmo_group(const godot::PackedByteArray &bytes) {
+    bool group = false;
+    walk_chunks(span_of(bytes), [&](const Chunk &chunk) { group = group || chunk.tag == chunk_tag("MOGP"); });
+    return group;
 }
 
 } // namespace ironquay::cli

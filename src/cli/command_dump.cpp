@@ -1,7 +1,6 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/typed_json.h"
-#include "common/chunks.h"
 #include "common/read_whole_file.h"
 #include "model/m2_loader.h"
 #include "terrain/adt_loader.h"
@@ -10,33 +9,12 @@
 #include "wmo/wmo_loader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 #include <iterator>
 
 using namespace godot;
 
 namespace ironquay::cli {
-
-namespace {
-
-std::string lower_extension(const std::string &path) {
-    const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
-
-// A group file carries its geometry in a top-level MOGP chunk; a root file has none.
-bool is_wmo_group(const PackedByteArray &bytes) {
-    bool group = false;
-    walk_chunks(span_of(bytes), [&](const Chunk &chunk) { group = group || chunk.tag == chunk_tag("MOGP"); });
-    return group;
-}
-
-} // namespace
 
 void add_dump_command(CLI::App &app, CommandResult &result) {
     CLI::App *dump = app.add_subcommand("dump", "Parse a game file with its loader and print the result as typed JSON");

@@ -3,6 +3,7 @@
 #include "cli/client_paths.h"
 #include "cli/commands.h"
 #include "common/emit_messages.h"
+#include "cli/progress_bar.h"
 
 #include <unistd.h>
 
@@ -11,35 +12,6 @@
 #include <iostream>
 
 namespace ironquay::cli {
-
-namespace {
-
-// A one-line progress bar on a terminal: files done out of the matching count, and the rate.
-class ProgressBar {
-public:
-    explicit ProgressBar(int64_t total) : total_(total), start_(std::chrono::steady_clock::now()) {}
-    void update(int64_t done) {
-        const auto now = std::chrono::steady_clock::now();
-        if (done < total_ && now - last_ < std::chrono::milliseconds(50)) return;
-        last_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double rate = seconds > 0 ? double(done) / seconds : 0.0;
-        constexpr int kWidth = 30;
-        const int filled = total_ > 0 ? int(kWidth * done / total_) : kWidth;
-        std::string bar(static_cast<size_t>(filled), '#');
-        bar.resize(kWidth, '.');
-        std::fprintf(stderr, "\r[%s] %lld/%lld files  %.0f files/s", bar.c_str(), static_cast<long long>(done),
-                     static_cast<long long>(total_), rate);
-        std::fflush(stderr);
-    }
-    void finish() { std::fprintf(stderr, "\n"); }
-
-private:
-    int64_t total_;
-    std::chrono::steady_clock::time_point start_, last_{};
-};
-
-} // namespace
 
 void add_extract_command(CLI::App &app, CommandResult &result) {
     CLI::App *extract = app.add_subcommand("extract", "Extract the files matching a mask into a folder");
@@ -74,7 +46,7 @@ void add_extract_command(CLI::App &app, CommandResult &result) {
         int32_t written = 0;
         if (isatty(STDERR_FILENO)) {
             const int64_t total = static_cast<int64_t>(archives.list_files(args->mask).size());
-            ProgressBar bar(total);
+            ProgressBar bar(total, "files");
             written = archives.extract_files(args->mask, args->out_dir, messages,
                                              [&bar](int64_t handled) { bar.update(handled); });
             bar.finish();

@@ -17,5 +17,7 @@ void add_blp2png_command(CLI::App &app, CommandResult &result); // command_blp2p
 void add_bake_command(CLI::App &app, CommandResult &result);    // command_bake.cpp
 void add_sample_command(CLI::App &app, CommandResult &result);  // command_sample.cpp
 void add_demo_command(CLI::App &app, CommandResult &result);    // command_demo.cpp
+void add_gltf_command(CLI::App &app, CommandResult &result);    // command_gltf.cpp
+void add_map_overview_command(CLI::App &app, CommandResult &result); // command_map_overview.cpp
 
 } // namespace ironquay::cli

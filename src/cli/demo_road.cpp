@@ -1,6 +1,8 @@
 #include "cli/demo_road.h"
 
 #include "cli/extension.h"
+#include "cli/gltf_export_parts.h"
+#include "cli/map_overview.h"
 #include "cli/png_writer.h"
 #include "cli/sample_client.h"
 
@@ -28,6 +30,12 @@ struct RoadError : std::runtime_error {
 
 String to_godot(const std::string &s) { return String::utf8(s.c_str()); }
 std::string to_std(const String &s) { return std::string(s.utf8().get_data()); }
+
+uintmax_t fs_size(const std::string &path) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
 
 std::string with_slashes(std::string name) {
     for (char &c : name) {
@@ -215,6 +223,41 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
     if (!png_ok) throw RoadError(png_error);
     report << "albedo     " << outcome.albedo_path << ", " << outcome.albedo->get_width() << " x "
            << outcome.albedo->get_height() << "\n";
+
+    // The tile as a scene any glTF viewer or the engine's importer opens: terrain, water, placements.
+    outcome.gltf_path = dir + "/tile.glb";
+    const std::string tile_stem = gltf_parts::stem_of(tile_path);
+    GltfExport exported;
+    const size_t glb_bytes = road.stage("export tile.glb", [&] {
+        std::string error;
+        if (!export_adt(tile, outcome.albedo, tile_stem, exported, error)) throw RoadError(error);
+        if (!exported.document.write_glb(outcome.gltf_path, error)) throw RoadError(error);
+        return size_t(fs_size(outcome.gltf_path));
+    });
+    report << "gltf       " << outcome.gltf_path << ", " << exported.document.model().nodes.size() << " nodes ("
+           << models.size() + objects.size() << " placements), " << glb_bytes << " bytes\n";
+    for (const std::string &w : exported.warnings) report << "  > [warning] " << w << "\n";
+
+    // Every tile of the map, baked in parallel into one picture.
+    const std::string map_name = gltf_parts::stem_of(map);
+    outcome.map_path = dir + "/map.png";
+    const MapOverview overview = road.stage("map overview", [&] {
+        MapOverviewOptions map_options;
+        map_options.client_dir = dir;
+        map_options.locale = kSampleLocale;
+        map_options.map = map_name;
+        MapOverview built = build_map_overview(map_options);
+        if (!built.ok) throw RoadError(built.error);
+        std::string error;
+        if (!write_png_pixels(outcome.map_path, built.rgba.data(), built.width, built.height, 4, error)) throw RoadError(error);
+        return built;
+    });
+    for (const std::string &w : overview.warnings) report << "  > [warning] " << w << "\n";
+    report << "map png    " << outcome.map_path << ", " << overview.width << " x " << overview.height << ", "
+           << overview.baked << " tiles at " << std::fixed << std::setprecision(1)
+           << (overview.seconds > 0 ? double(overview.baked) / overview.seconds : 0.0) << " tiles/s with "
+           << overview.jobs << " jobs\n";
+    report.unsetf(std::ios::floatfield);
 }
 
 } // namespace

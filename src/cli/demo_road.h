@@ -1,6 +1,7 @@
 #pragma once
 // `ironquay demo`: the typical road from a client's archives to a tile's albedo image, driven through the
-// library's classes as a script would drive them, timed stage by stage.
+// library's classes as a script would drive them, timed stage by stage; then the tile as glTF and the
+// overview of its map.
 #include "common/engine.h"
 
 #include <iosfwd>
@@ -27,6 +28,8 @@ struct DemoOutcome {
     std::vector<DemoStage> stages;
     godot::Ref<godot::Image> albedo;
     std::string albedo_path;
+    std::string gltf_path; // the tile as glTF, textured with the albedo
+    std::string map_path;  // the overview of the tile's whole map
     std::string report_path;
 };
 

@@ -13,6 +13,8 @@ int main(int argc, char **argv) {
     ironquay::cli::add_dump_command(app, result);
     ironquay::cli::add_blp2png_command(app, result);
     ironquay::cli::add_bake_command(app, result);
+    ironquay::cli::add_gltf_command(app, result);
+    ironquay::cli::add_map_overview_command(app, result);
     ironquay::cli::add_sample_command(app, result);
     ironquay::cli::add_demo_command(app, result);
     try {

@@ -1,13 +1,24 @@
 #pragma once
-// Writes engine images as PNG files through libpng.
+// Writes engine images and raw pixel rows as PNG, to files or to memory, through libpng.
 #include "common/engine.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ironquay::cli {
 
 // Writes an 8-bit image (L8, LA8, RGB8 or RGBA8; R8 and RG8 are widened to RGB8) as PNG. On failure returns
 // false and sets error.
 bool write_png(const std::string &path, const godot::Ref<godot::Image> &image, std::string &error);
+
+// The same image as PNG bytes in memory, for embedding; empty with error set on failure.
+std::vector<uint8_t> encode_png(const godot::Ref<godot::Image> &image, std::string &error);
+
+// Tightly packed 8-bit pixels, channels 1 to 4 (grey, grey+alpha, RGB, RGBA), rows top to bottom.
+std::vector<uint8_t> encode_png_pixels(const uint8_t *pixels, int32_t width, int32_t height, int channels,
+                                       std::string &error);
+bool write_png_pixels(const std::string &path, const uint8_t *pixels, int32_t width, int32_t height, int channels,
+                      std::string &error);
 
 } // namespace ironquay::cli

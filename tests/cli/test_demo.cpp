@@ -72,7 +72,7 @@ TEST(Demo, WritesTheClientWalksTheRoadAndReportsEveryStage) {
     EXPECT_TRUE(ironquay::cli::sample_client_present(dir.string()));
     const std::vector<std::string> stages{"write sample client", "load library", "open client", "find map",
                                           "read tile",           "parse tile",   "extract textures", "bake albedo",
-                                          "write png"};
+                                          "write png",           "export tile.glb", "map overview"};
     EXPECT_EQ(stage_names(outcome), stages);
 
     const std::string report = out.str();
@@ -88,6 +88,13 @@ TEST(Demo, WritesTheClientWalksTheRoadAndReportsEveryStage) {
     }
     EXPECT_NE(report.find("           256 chunks, "), std::string::npos) << report;
     EXPECT_EQ(png_size(dir / "albedo.png"), std::make_pair(512u, 512u));
+    // The tile as glTF next to it, and the whole map (2 x 2 tiles of 256 pixels).
+    EXPECT_EQ(outcome.gltf_path, dir.string() + "/tile.glb");
+    EXPECT_EQ(read_text(dir / "tile.glb").substr(0, 4), "glTF");
+    EXPECT_NE(report.find("gltf       " + dir.string() + "/tile.glb, 51 nodes (46 placements), "), std::string::npos)
+        << report;
+    EXPECT_EQ(png_size(dir / "map.png"), std::make_pair(512u, 512u));
+    EXPECT_NE(report.find("map png    " + dir.string() + "/map.png, 512 x 512, 4 tiles at "), std::string::npos) << report;
     for (const char *texture : {"Grass", "Rock", "Sand", "Snow", "Shallows"}) {
         EXPECT_TRUE(fs::is_regular_file(dir / "extracted/Tileset/SampleCoast" / (std::string(texture) + ".blp")));
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace godot {
 
@@ -28,6 +29,8 @@ struct ClassRecord {
 };
 
 struct Runtime {
+    // Messages may come from several threads at once, as the engine allows.
+    std::mutex messages_lock;
     std::vector<host::Message> messages;
     bool echo = false;
     std::vector<std::unique_ptr<ClassRecord>> classes; // registration order
@@ -50,6 +53,7 @@ Runtime &runtime() {
 
 void log_message(const char *channel, const std::string &text) {
     Runtime &r = runtime();
+    std::lock_guard<std::mutex> hold(r.messages_lock);
     r.messages.push_back({channel, text});
     if (r.echo) std::fprintf(stderr, "[%s] %s\n", channel, text.c_str());
 }
@@ -199,10 +203,14 @@ namespace host {
 const std::vector<Message> &messages() { return runtime().messages; }
 std::vector<Message> take_messages() {
     std::vector<Message> out;
+    std::lock_guard<std::mutex> hold(runtime().messages_lock);
     out.swap(runtime().messages);
     return out;
 }
-void clear_messages() { runtime().messages.clear(); }
+void clear_messages() {
+    std::lock_guard<std::mutex> hold(runtime().messages_lock);
+    runtime().messages.clear();
+}
 void set_echo_messages(bool echo) { runtime().echo = echo; }
 
 std::vector<ClassInfo> registered_classes() {

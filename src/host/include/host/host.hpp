@@ -20,6 +20,7 @@ struct Message {
     bool operator==(const Message &o) const { return channel == o.channel && text == o.text; }
 };
 
+// The log is safe to add to from several threads; messages() is for reading when no other thread logs.
 const std::vector<Message> &messages();
 std::vector<Message> take_messages(); // returns the log and clears it
 void clear_messages();

@@ -1,0 +1,129 @@
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "cli/gltf_export.h"
+#include "cli/gltf_export_parts.h"
+#include "common/read_whole_file.h"
+#include "model/m2_loader.h"
+#include "terrain/adt_loader.h"
+#include "texture/adt_baker.h"
+#include "wmo/wmo_loader.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+using namespace godot;
+
+namespace ironquay::cli {
+
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The tile's albedo, its textures found and decoded by the finder first, so the baker never looks on disk.
+Ref<Image> bake_albedo(const Dictionary &tile, TextureFinder &finder, int32_t size) {
+    Dictionary cache;
+    const PackedStringArray names = tile.get("textures", PackedStringArray());
+    for (const String &name : names) cache[name] = finder.image(name);
+    Ref<ADTBaker> baker;
+    baker.instantiate();
+    return baker->bake_tile_albedo(tile, cache, String(), size);
+}
+
+} // namespace
+
+void add_gltf_command(CLI::App &app, CommandResult &result) {
+    CLI::App *cmd = app.add_subcommand(
+        "gltf", "Export a model (.m2), world object (root .wmo) or terrain tile (.adt) as a binary glTF 2.0 file");
+    struct Args {
+        std::string file, out, textures;
+        bool animated = false;
+        int32_t size = 1024;
+    };
+    auto args = std::make_shared<Args>();
+    cmd->add_option("FILE", args->file, "A .m2, root .wmo or .adt file, e.g. from `ironquay extract`")->required();
+    cmd->add_option("OUT", args->out, "The .glb file to write")->required();
+    cmd->add_flag("--animated", args->animated,
+                  "Models: the skeleton, the skin and the default sequence as an animation");
+    cmd->add_option("--textures", args->textures,
+                    "Folder of extracted textures under their archive paths (default: the folders holding FILE)");
+    cmd->add_option("--size", args->size, "Tiles: the albedo's size in pixels (default 1024)")
+        ->check(CLI::Range(1, 16384));
+    cmd->footer("A texture that cannot be found leaves its material untextured, with a warning.");
+    cmd->callback([args, &result]() {
+        const std::string ext = lower_extension(args->file);
+        if (ext != ".m2" && ext != ".wmo" && ext != ".adt") {
+            report_failure("gltf", "unknown kind of file (expected .m2, .wmo or .adt): " + args->file);
+            result.exit_code = 2;
+            return;
+        }
+        const String path = engine_string(args->file);
+        const std::string name = gltf_parts::stem_of(args->file);
+        TextureFinder finder = TextureFinder::for_file(args->file, args->textures);
+        GltfExport exported;
+        std::string error;
+        bool ok = false;
+        const auto start = std::chrono::steady_clock::now();
+        double parse_ms = 0.0;
+        if (ext == ".m2") {
+            Ref<M2Loader> loader;
+            loader.instantiate();
+            const Dictionary model = args->animated ? loader->load_m2_animated(path) : loader->load_m2(path);
+            parse_ms = ms_since(start);
+            if (model.is_empty()) error = "not a readable model";
+            ok = !model.is_empty() && export_m2(model, args->animated, name, finder, exported, error);
+        } else if (ext == ".wmo") {
+            if (is_wmo_group(read_whole_file(path))) {
+                report_failure("gltf", args->file + " is a group file; export its root .wmo, which brings every group");
+                result.exit_code = 1;
+                return;
+            }
+            Ref<WMOLoader> loader;
+            loader.instantiate();
+            const Dictionary object = loader->load_wmo(path);
+            parse_ms = ms_since(start);
+            if (object.is_empty()) error = "not a readable world object";
+            ok = !object.is_empty() && export_wmo(object, name, finder, exported, error);
+        } else {
+            Ref<ADTLoader> loader;
+            loader.instantiate();
+            const Dictionary tile = loader->load_adt(path);
+            parse_ms = ms_since(start);
+            if (!tile.is_empty() && !Array(tile.get("chunks", Array())).is_empty()) {
+                const Ref<Image> albedo = bake_albedo(tile, finder, args->size);
+                for (std::string &w : finder.take_warnings()) exported.warnings.push_back(std::move(w));
+                ok = export_adt(tile, albedo, name, exported, error);
+            } else {
+                error = "not a readable terrain tile (no map chunks)";
+            }
+        }
+        flush_messages(true);
+        if (!ok) {
+            report_failure("gltf", error + ": " + args->file);
+            result.exit_code = 1;
+            return;
+        }
+        for (const std::string &w : exported.warnings) std::cerr << "warning: " << w << "\n";
+        std::string write_error;
+        if (!exported.document.write_glb(args->out, write_error)) {
+            report_failure("gltf", write_error);
+            result.exit_code = 1;
+            return;
+        }
+        const double export_ms = ms_since(start) - parse_ms;
+        std::error_code ec;
+        const uintmax_t bytes = std::filesystem::file_size(args->out, ec);
+        const tinygltf::Model &model = exported.document.model();
+        size_t primitives = 0;
+        for (const auto &mesh : model.meshes) primitives += mesh.primitives.size();
+        std::printf("%s: %zu meshes, %zu primitives, %zu nodes, %zu images, %zu animations, %ju bytes "
+                    "(parse %.1f ms, export %.1f ms)\n",
+                    args->out.c_str(), model.meshes.size(), primitives, model.nodes.size(), model.images.size(),
+                    model.animations.size(), bytes, parse_ms, export_ms);
+    });
+}
+
+} // namespace ironquay::cli

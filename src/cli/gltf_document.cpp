@@ -1,0 +1,200 @@
+#include "cli/gltf_document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+namespace ironquay::cli::gltf {
+
+Quat quat_from_euler_yxz(float x, float y, float z) {
+    // The product of the three axis rotations Ry(y) · Rx(x) · Rz(z), each a half-angle quaternion.
+    const double cx = std::cos(x * 0.5), sx = std::sin(x * 0.5);
+    const double cy = std::cos(y * 0.5), sy = std::sin(y * 0.5);
+    const double cz = std::cos(z * 0.5), sz = std::sin(z * 0.5);
+    const double qx = cy * sx * cz + sy * cx * sz;
+    const double qy = sy * cx * cz - cy * sx * sz;
+    const double qz = cy * cx * sz - sy * sx * cz;
+    const double qw = cy * cx * cz + sy * sx * sz;
+    return unit_quat({float(qx), float(qy), float(qz), float(qw)});
+}
+
+Vec3 unit_or(Vec3 v, Vec3 fallback) {
+    const double length = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+    if (!std::isfinite(length) || length < 1e-12) return fallback;
+    return {float(v[0] / length), float(v[1] / length), float(v[2] / length)};
+}
+
+Quat unit_quat(Quat q) {
+    double sum = 0.0;
+    for (float c : q) sum += double(c) * c;
+    const double length = std::sqrt(sum);
+    if (!std::isfinite(length) || length < 1e-12) return {0.0f, 0.0f, 0.0f, 1.0f};
+    return {float(q[0] / length), float(q[1] / length), float(q[2] / length), float(q[3] / length)};
+}
+
+Document::Document() {
+    model_.asset.version = "2.0";
+    model_.asset.generator = "ironquay";
+    model_.buffers.emplace_back();
+    model_.scenes.emplace_back();
+    model_.defaultScene = 0;
+}
+
+int Document::add_view(const void *data, size_t bytes, int target) {
+    std::vector<unsigned char> &buffer = model_.buffers[0].data;
+    // Every view starts on a 4-byte boundary, as accessors of 4-byte components need.
+    buffer.resize((buffer.size() + 3) & ~size_t(3));
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = buffer.size();
+    view.byteLength = bytes;
+    view.target = target;
+    const auto *p = static_cast<const unsigned char *>(data);
+    buffer.insert(buffer.end(), p, p + bytes);
+    model_.bufferViews.push_back(view);
+    return int(model_.bufferViews.size()) - 1;
+}
+
+int Document::add_floats(const std::vector<float> &values, int components, bool bounds, bool vertex_data) {
+    static const std::pair<int, int> kTypes[] = {{1, TINYGLTF_TYPE_SCALAR}, {2, TINYGLTF_TYPE_VEC2},
+                                                 {3, TINYGLTF_TYPE_VEC3},   {4, TINYGLTF_TYPE_VEC4},
+                                                 {16, TINYGLTF_TYPE_MAT4}};
+    tinygltf::Accessor accessor;
+    for (const auto &[n, type] : kTypes) {
+        if (n == components) accessor.type = type;
+    }
+    accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    accessor.count = values.size() / size_t(components);
+    accessor.bufferView = add_view(values.data(), accessor.count * size_t(components) * sizeof(float),
+                                   vertex_data ? TINYGLTF_TARGET_ARRAY_BUFFER : 0);
+    if (bounds && accessor.count > 0) {
+        accessor.minValues.assign(size_t(components), std::numeric_limits<double>::infinity());
+        accessor.maxValues.assign(size_t(components), -std::numeric_limits<double>::infinity());
+        for (size_t i = 0; i < accessor.count; ++i) {
+            for (size_t c = 0; c < size_t(components); ++c) {
+                const double v = values[i * size_t(components) + c];
+                accessor.minValues[c] = std::min(accessor.minValues[c], v);
+                accessor.maxValues[c] = std::max(accessor.maxValues[c], v);
+            }
+        }
+    }
+    model_.accessors.push_back(accessor);
+    return int(model_.accessors.size()) - 1;
+}
+
+int Document::add_indices(const std::vector<uint32_t> &indices, size_t vertex_count) {
+    tinygltf::Accessor accessor;
+    accessor.type = TINYGLTF_TYPE_SCALAR;
+    accessor.count = indices.size();
+    // 65535 is the 16-bit restart value, which glTF forbids as an index.
+    if (vertex_count <= 65535) {
+        std::vector<uint16_t> narrow(indices.begin(), indices.end());
+        accessor.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+        accessor.bufferView = add_view(narrow.data(), narrow.size() * 2, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    } else {
+        accessor.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+        accessor.bufferView = add_view(indices.data(), indices.size() * 4, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    }
+    model_.accessors.push_back(accessor);
+    return int(model_.accessors.size()) - 1;
+}
+
+int Document::add_joints(const std::vector<uint16_t> &joints, size_t joint_count) {
+    tinygltf::Accessor accessor;
+    accessor.type = TINYGLTF_TYPE_VEC4;
+    accessor.count = joints.size() / 4;
+    if (joint_count <= 256) {
+        std::vector<uint8_t> narrow(joints.begin(), joints.end());
+        accessor.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+        accessor.bufferView = add_view(narrow.data(), narrow.size(), TINYGLTF_TARGET_ARRAY_BUFFER);
+    } else {
+        accessor.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+        accessor.bufferView = add_view(joints.data(), joints.size() * 2, TINYGLTF_TARGET_ARRAY_BUFFER);
+    }
+    model_.accessors.push_back(accessor);
+    return int(model_.accessors.size()) - 1;
+}
+
+int Document::add_png(const std::vector<uint8_t> &png, const std::string &name) {
+    tinygltf::Image image;
+    image.name = name;
+    image.mimeType = "image/png";
+    image.bufferView = add_view(png.data(), png.size(), 0);
+    model_.images.push_back(std::move(image));
+    return int(model_.images.size()) - 1;
+}
+
+int Document::add_sampler(int wrap_s, int wrap_t) {
+    for (size_t i = 0; i < model_.samplers.size(); ++i) {
+        if (model_.samplers[i].wrapS == wrap_s && model_.samplers[i].wrapT == wrap_t) return int(i);
+    }
+    tinygltf::Sampler sampler;
+    sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+    sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
+    sampler.wrapS = wrap_s;
+    sampler.wrapT = wrap_t;
+    model_.samplers.push_back(sampler);
+    return int(model_.samplers.size()) - 1;
+}
+
+int Document::add_texture(int image, int sampler) {
+    tinygltf::Texture texture;
+    texture.source = image;
+    texture.sampler = sampler;
+    model_.textures.push_back(texture);
+    return int(model_.textures.size()) - 1;
+}
+
+int Document::add_material(tinygltf::Material material) {
+    model_.materials.push_back(std::move(material));
+    return int(model_.materials.size()) - 1;
+}
+
+int Document::add_mesh(tinygltf::Mesh mesh) {
+    model_.meshes.push_back(std::move(mesh));
+    return int(model_.meshes.size()) - 1;
+}
+
+int Document::add_node(tinygltf::Node node, int parent) {
+    model_.nodes.push_back(std::move(node));
+    const int index = int(model_.nodes.size()) - 1;
+    if (parent < 0) {
+        model_.scenes[0].nodes.push_back(index);
+    } else {
+        model_.nodes[size_t(parent)].children.push_back(index);
+    }
+    return index;
+}
+
+bool Document::write_glb(std::ostream &out) const {
+    tinygltf::TinyGLTF writer;
+    return writer.WriteGltfSceneToStream(&model_, out, false, true) && bool(out);
+}
+
+bool Document::write_glb(const std::string &path, std::string &error) const {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    const bool written = file && write_glb(file);
+    file.close();
+    if (!written || !file) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+tinygltf::Material make_material(const std::string &name, const std::array<double, 4> &base_color, int texture,
+                                 const std::string &alpha_mode, bool double_sided) {
+    tinygltf::Material material;
+    material.name = name;
+    material.pbrMetallicRoughness.baseColorFactor.assign(base_color.begin(), base_color.end());
+    material.pbrMetallicRoughness.baseColorTexture.index = texture;
+    material.pbrMetallicRoughness.metallicFactor = 0.0;
+    material.pbrMetallicRoughness.roughnessFactor = 1.0;
+    material.alphaMode = alpha_mode;
+    material.doubleSided = double_sided;
+    return material;
+}
+
+} // namespace ironquay::cli::gltf

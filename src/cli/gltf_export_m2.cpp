@@ -1,0 +1,389 @@
+// Models: a primitive per batch over the model's vertex streams; animated, a primitive per skinned surface
+// with the bones as nodes, a skin and the default sequence as an animation.
+#include "cli/gltf_export_parts.h"
+
+#include "common/engine_text.h"
+
+#include <cmath>
+#include <map>
+
+using namespace godot;
+
+namespace ironquay::cli {
+
+namespace {
+
+using namespace gltf_parts;
+
+// The loader's triangles turn clockwise, as the engine draws front faces; glTF's turn the other way.
+constexpr int kSecondCorner = 2, kThirdCorner = 1;
+
+int64_t int_of(const Dictionary &d, const char *key, int64_t fallback = -1) {
+    const Variant v = d.get(key, Variant());
+    return v.get_type() == Variant::INT ? int64_t(v) : fallback;
+}
+
+// The materials of the batches: one per (render material, texture), with the texture embedded once.
+class Materials {
+public:
+    Materials(const Dictionary &model, TextureFinder &textures, gltf::Document &document,
+              std::vector<std::string> &warnings)
+        : model_(model), finder_(textures), embedder_(document), document_(document), warnings_(warnings) {}
+
+    int of(const Dictionary &batch) {
+        const int64_t material_id = int_of(batch, "material_id");
+        const int64_t texture = texture_of(batch);
+        const auto key = std::make_pair(material_id, texture);
+        const auto known = cache_.find(key);
+        if (known != cache_.end()) return known->second;
+
+        const Array materials = model_.get("materials", Array());
+        const Dictionary render = material_id >= 0 && material_id < materials.size() ? Dictionary(materials[material_id])
+                                                                                    : Dictionary();
+        const int64_t flags = int_of(render, "flags", 0), blend = int_of(render, "blend_mode", 0);
+        int gltf_texture = -1;
+        std::string name = "material " + std::to_string(material_id);
+        if (texture >= 0) {
+            const PackedStringArray names = model_.get("textures", PackedStringArray());
+            const PackedInt32Array types = model_.get("texture_types", PackedInt32Array());
+            const PackedInt32Array texture_flags = model_.get("texture_flags", PackedInt32Array());
+            const std::string file = utf8_of(names[texture]);
+            if (file.empty()) {
+                const int64_t type = texture < types.size() ? types[texture] : -1;
+                warnings_.push_back("texture " + std::to_string(texture) + " is supplied by the game at run time (type " +
+                                    std::to_string(type) + "); left untextured");
+            } else {
+                const Ref<Image> image = finder_.image(names[texture]);
+                for (std::string &w : finder_.take_warnings()) warnings_.push_back(std::move(w));
+                // Texture flags: 1 repeats across u, 2 across v; otherwise the edge pixels stretch.
+                const int64_t wrap = texture < texture_flags.size() ? texture_flags[texture] : 0;
+                gltf_texture = embedder_.texture(file, image,
+                                                 (wrap & 1) ? TINYGLTF_TEXTURE_WRAP_REPEAT : TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE,
+                                                 (wrap & 2) ? TINYGLTF_TEXTURE_WRAP_REPEAT : TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE,
+                                                 warnings_);
+                name = stem_of(file);
+            }
+        }
+        // Blend modes: 0 opaque, 1 alpha-keyed, anything above blends. Render flag 4 draws both sides.
+        const char *alpha = blend == 0 ? "OPAQUE" : blend == 1 ? "MASK" : "BLEND";
+        const int index = document_.add_material(
+            gltf::make_material(name, {1.0, 1.0, 1.0, 1.0}, gltf_texture, alpha, (flags & 4) != 0));
+        cache_[key] = index;
+        return index;
+    }
+
+private:
+    // The model texture a batch's first layer shows, or -1.
+    int64_t texture_of(const Dictionary &batch) const {
+        const PackedInt32Array combos = model_.get("texture_combos", PackedInt32Array());
+        const PackedStringArray names = model_.get("textures", PackedStringArray());
+        const int64_t combo = int_of(batch, "texture_combo_index");
+        if (int_of(batch, "texture_count", 0) < 1 || combo < 0 || combo >= combos.size()) return -1;
+        const int64_t texture = combos[combo];
+        return texture >= 0 && texture < names.size() ? texture : -1;
+    }
+
+    Dictionary model_;
+    TextureFinder &finder_;
+    gltf_parts::TextureEmbedder embedder_;
+    gltf::Document &document_;
+    std::vector<std::string> &warnings_;
+    std::map<std::pair<int64_t, int64_t>, int> cache_;
+};
+
+bool export_static(const Dictionary &model, const std::string &name, Materials &materials, GltfExport &out,
+                   std::string &error) {
+    gltf::Document &document = out.document;
+    const PackedVector3Array vertices = model.get("vertices", PackedVector3Array());
+    const PackedInt32Array indices = model.get("indices", PackedInt32Array());
+    const Array batches = model.get("batches", Array());
+    const VertexStreams streams =
+        add_vertex_streams(document, vertices, model.get("normals", PackedVector3Array()), model.get("uvs", PackedVector2Array()));
+
+    tinygltf::Mesh mesh;
+    mesh.name = name;
+    for (int64_t b = 0; b < batches.size(); ++b) {
+        const Dictionary batch = batches[b];
+        const int64_t start = int_of(batch, "index_start", 0), count = int_of(batch, "index_count", 0);
+        std::vector<uint32_t> triangles;
+        // Indices are model vertex numbers that nothing has checked against the vertex count.
+        for (int64_t t = start; t >= 0 && t + 3 <= start + count && t + 3 <= indices.size(); t += 3) {
+            const int64_t a = indices[t], b2 = indices[t + kSecondCorner], c = indices[t + kThirdCorner];
+            if (a < 0 || b2 < 0 || c < 0 || a >= int64_t(streams.count) || b2 >= int64_t(streams.count) ||
+                c >= int64_t(streams.count))
+                continue;
+            triangles.insert(triangles.end(), {uint32_t(a), uint32_t(b2), uint32_t(c)});
+        }
+        if (triangles.empty()) {
+            out.warnings.push_back("batch " + std::to_string(b) + " has no triangle within the model; left out");
+            continue;
+        }
+        tinygltf::Primitive primitive;
+        set_attributes(primitive, streams);
+        primitive.indices = document.add_indices(triangles, streams.count);
+        primitive.material = materials.of(batch);
+        mesh.primitives.push_back(std::move(primitive));
+    }
+    if (mesh.primitives.empty()) {
+        error = "the model has nothing to draw (no batch with triangles)";
+        return false;
+    }
+    tinygltf::Node node;
+    node.name = name;
+    node.mesh = document.add_mesh(std::move(mesh));
+    document.add_node(std::move(node));
+    return true;
+}
+
+// Each bone's parent, or -1 where the stored parent is out of range or would close a loop (glTF nodes
+// form trees).
+std::vector<int64_t> bone_parents(const Array &bones) {
+    const int64_t n = bones.size();
+    std::vector<int64_t> parent(size_t(n), -1);
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t p = int_of(Dictionary(bones[i]), "parent");
+        if (p >= 0 && p < n && p != i) parent[size_t(i)] = p;
+    }
+    // Walk up from each bone; a walk that comes back to a bone it passed cuts the link that closed it.
+    std::vector<int> state(size_t(n), 0); // 0 unvisited, 1 on the current walk, 2 known to reach a root
+    for (int64_t i = 0; i < n; ++i) {
+        std::vector<int64_t> walk;
+        int64_t at = i;
+        while (at >= 0 && state[size_t(at)] == 0) {
+            state[size_t(at)] = 1;
+            walk.push_back(at);
+            at = parent[size_t(at)];
+        }
+        if (at >= 0 && state[size_t(at)] == 1) parent[size_t(walk.back())] = -1;
+        for (int64_t w : walk) state[size_t(w)] = 2;
+    }
+    return parent;
+}
+
+struct Track {
+    std::vector<float> times;
+    std::vector<float> values;
+};
+
+// A bone track's keys with times strictly increasing and non-negative, as glTF samplers need; a key that
+// breaks the order, or whose value is not finite, is dropped. `value_of(k)` gives key k's value.
+template <typename ValueOf>
+Track track_of(const Dictionary &keys, int64_t value_count, const ValueOf &value_of) {
+    Track track;
+    const PackedFloat32Array times = keys.get("times", PackedFloat32Array());
+    const int64_t n = std::min<int64_t>(times.size(), value_count);
+    for (int64_t k = 0; k < n; ++k) {
+        const float t = times[k];
+        if (!std::isfinite(t) || t < 0.0f || (!track.times.empty() && t <= track.times.back())) continue;
+        const std::vector<float> v = value_of(k);
+        bool finite = true;
+        for (float c : v) finite = finite && std::isfinite(c);
+        if (!finite) continue;
+        track.times.push_back(t);
+        track.values.insert(track.values.end(), v.begin(), v.end());
+    }
+    return track;
+}
+
+bool export_animated(const Dictionary &model, const std::string &name, Materials &materials, GltfExport &out,
+                     std::string &error) {
+    gltf::Document &document = out.document;
+    const Array bones = model.get("bones", Array());
+    const Array surfaces = model.get("animated_surfaces", Array());
+    if (bones.size() > 65536) {
+        error = "the model has more bones than glTF joints can number: " + std::to_string(bones.size());
+        return false;
+    }
+    const size_t bone_count = size_t(bones.size());
+
+    // The skeleton: each bone a node at its pivot, relative to its parent's.
+    const std::vector<int64_t> parent = bone_parents(bones);
+    std::vector<gltf::Vec3> pivot(bone_count), offset(bone_count);
+    for (size_t i = 0; i < bone_count; ++i) pivot[i] = vec3(Dictionary(bones[int64_t(i)]).get("pivot", Vector3()));
+    for (size_t i = 0; i < bone_count; ++i) {
+        const gltf::Vec3 base = parent[i] >= 0 ? pivot[size_t(parent[i])] : gltf::Vec3{0, 0, 0};
+        offset[i] = {pivot[i][0] - base[0], pivot[i][1] - base[1], pivot[i][2] - base[2]};
+    }
+    std::vector<int> bone_node(bone_count, -1);
+    // Parents first, so a child can be attached as it is added.
+    std::vector<std::vector<size_t>> children(bone_count);
+    std::vector<size_t> order;
+    for (size_t i = 0; i < bone_count; ++i) {
+        if (parent[i] >= 0) children[size_t(parent[i])].push_back(i);
+        else order.push_back(i);
+    }
+    for (size_t k = 0; k < order.size(); ++k) {
+        for (size_t c : children[order[k]]) order.push_back(c);
+    }
+    for (size_t i : order) {
+        tinygltf::Node node;
+        node.name = "bone " + std::to_string(i);
+        node.translation.assign(offset[i].begin(), offset[i].end());
+        bone_node[i] = document.add_node(std::move(node), parent[i] >= 0 ? bone_node[size_t(parent[i])] : -1);
+    }
+
+    // Bind pose: every bone at its pivot, unrotated, so its inverse bind matrix moves the pivot to the origin.
+    std::vector<float> inverse_bind;
+    for (size_t i = 0; i < bone_count; ++i) {
+        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -pivot[i][0], -pivot[i][1], -pivot[i][2], 1};
+        inverse_bind.insert(inverse_bind.end(), m, m + 16);
+    }
+    tinygltf::Skin skin;
+    skin.name = name;
+    skin.inverseBindMatrices = document.add_floats(inverse_bind, 16, false, false);
+    skin.joints = bone_node;
+    document.model().skins.push_back(skin);
+
+    tinygltf::Mesh mesh;
+    mesh.name = name;
+    for (int64_t s = 0; s < surfaces.size(); ++s) {
+        const Dictionary surface = surfaces[s];
+        const PackedVector3Array vertices = surface.get("vertices", PackedVector3Array());
+        const PackedVector3Array normal_values = surface.get("normals", PackedVector3Array());
+        const PackedVector2Array uv_values = surface.get("uvs", PackedVector2Array());
+        const PackedInt32Array bone_ids = surface.get("bones", PackedInt32Array());
+        const PackedFloat32Array weight_values = surface.get("weights", PackedFloat32Array());
+        const int64_t n = vertices.size() - vertices.size() % 3;
+        if (n == 0 || bone_ids.size() < n * 4 || weight_values.size() < n * 4) {
+            out.warnings.push_back("skinned surface " + std::to_string(s) + " has no whole skinned triangle; left out");
+            continue;
+        }
+        // Corners in glTF's turning order, each corner carried whole: position, normal, uv, joints, weights.
+        std::vector<float> position, normal, uv, weights;
+        std::vector<uint16_t> joints;
+        const bool has_normals = normal_values.size() >= n, has_uvs = uv_values.size() >= n;
+        for (int64_t t = 0; t < n; t += 3) {
+            for (int64_t corner : {t, t + kSecondCorner, t + kThirdCorner}) {
+                const gltf::Vec3 p = vec3(vertices[corner]);
+                position.insert(position.end(), p.begin(), p.end());
+                if (has_normals) {
+                    const Vector3 v = normal_values[corner];
+                    const gltf::Vec3 unit = gltf::unit_or({float(v.x), float(v.y), float(v.z)}, {0, 1, 0});
+                    normal.insert(normal.end(), unit.begin(), unit.end());
+                }
+                if (has_uvs) {
+                    const Vector2 v = uv_values[corner];
+                    uv.push_back(std::isfinite(v.x) ? float(v.x) : 0.0f);
+                    uv.push_back(std::isfinite(v.y) ? float(v.y) : 0.0f);
+                }
+                // glTF wants each influencing joint once, weights summing to one, and joint 0 in unused
+                // slots; influences on a bone that does not exist are dropped.
+                uint16_t joint[4] = {0, 0, 0, 0};
+                float weight[4] = {0, 0, 0, 0};
+                float total = 0.0f;
+                int used = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int64_t bone = bone_ids[corner * 4 + k];
+                    const float w = weight_values[corner * 4 + k];
+                    if (bone < 0 || bone >= int64_t(bone_count) || !(w > 0.0f) || !std::isfinite(w)) continue;
+                    int slot = 0;
+                    while (slot < used && joint[slot] != uint16_t(bone)) ++slot;
+                    if (slot == used) joint[used++] = uint16_t(bone);
+                    weight[slot] += w;
+                    total += w;
+                }
+                if (used == 0) {
+                    weight[0] = 1.0f; // an unweighted corner follows the first bone
+                } else {
+                    for (float &w : weight) w /= total;
+                }
+                joints.insert(joints.end(), joint, joint + 4);
+                weights.insert(weights.end(), weight, weight + 4);
+            }
+        }
+        tinygltf::Primitive primitive;
+        primitive.mode = TINYGLTF_MODE_TRIANGLES;
+        primitive.attributes["POSITION"] = document.add_floats(position, 3, true, true);
+        if (has_normals) primitive.attributes["NORMAL"] = document.add_floats(normal, 3, false, true);
+        if (has_uvs) primitive.attributes["TEXCOORD_0"] = document.add_floats(uv, 2, false, true);
+        primitive.attributes["JOINTS_0"] = document.add_joints(joints, bone_count);
+        primitive.attributes["WEIGHTS_0"] = document.add_floats(weights, 4, false, true);
+        primitive.material = materials.of(surface);
+        mesh.primitives.push_back(std::move(primitive));
+    }
+    if (mesh.primitives.empty()) {
+        error = "the model has nothing to draw (no skinned surface with triangles)";
+        return false;
+    }
+    // A skinned mesh's node sits at the scene's root without a transform of its own: the joints place it.
+    tinygltf::Node node;
+    node.name = name;
+    node.mesh = document.add_mesh(std::move(mesh));
+    node.skin = 0;
+    document.add_node(std::move(node));
+
+    // The default sequence: every bone track with keys becomes a channel. A channel's translation replaces
+    // the node's, so the pivot offset is added to each key; scales come in the file's axis order and are
+    // put in the engine's (x, z, y).
+    tinygltf::Animation animation;
+    const int64_t sequence = int_of(model, "animation_sequence_index");
+    animation.name = "sequence " + std::to_string(sequence) + " (animation " + std::to_string(int_of(model, "animation_id")) + ")";
+    for (size_t i = 0; i < bone_count; ++i) {
+        const Dictionary bone = bones[int64_t(i)];
+        auto add_channel = [&](const Track &track, int components, const char *target) {
+            if (track.times.empty()) return;
+            tinygltf::AnimationSampler sampler;
+            sampler.input = document.add_floats(track.times, 1, true, false);
+            sampler.output = document.add_floats(track.values, components, false, false);
+            sampler.interpolation = "LINEAR";
+            animation.samplers.push_back(sampler);
+            tinygltf::AnimationChannel channel;
+            channel.sampler = int(animation.samplers.size()) - 1;
+            channel.target_node = bone_node[i];
+            channel.target_path = target;
+            animation.channels.push_back(channel);
+        };
+        const Dictionary translation = bone.get("translation", Dictionary());
+        const PackedVector3Array moves = translation.get("values", PackedVector3Array());
+        add_channel(track_of(translation, moves.size(),
+                             [&](int64_t k) {
+                                 const Vector3 t = moves[k];
+                                 return std::vector<float>{float(t.x) + offset[i][0], float(t.y) + offset[i][1],
+                                                           float(t.z) + offset[i][2]};
+                             }),
+                    3, "translation");
+        const Dictionary rotation = bone.get("rotation", Dictionary());
+        const PackedVector4Array turns = rotation.get("values", PackedVector4Array());
+        add_channel(track_of(rotation, turns.size(),
+                             [&](int64_t k) {
+                                 const Vector4 q = turns[k];
+                                 const gltf::Quat u = gltf::unit_quat({float(q.x), float(q.y), float(q.z), float(q.w)});
+                                 return std::vector<float>(u.begin(), u.end());
+                             }),
+                    4, "rotation");
+        const Dictionary scale = bone.get("scale", Dictionary());
+        const PackedVector3Array sizes = scale.get("values", PackedVector3Array());
+        add_channel(track_of(scale, sizes.size(),
+                             [&](int64_t k) {
+                                 const Vector3 v = sizes[k];
+                                 return std::vector<float>{float(v.x), float(v.z), float(v.y)};
+                             }),
+                    3, "scale");
+    }
+    if (animation.channels.empty()) {
+        out.warnings.push_back("the default sequence has no keys; the skeleton stands still");
+    } else {
+        document.model().animations.push_back(std::move(animation));
+    }
+    return true;
+}
+
+} // namespace
+
+bool export_m2(const Dictionary &model, bool animated, const std::string &name, TextureFinder &textures,
+               GltfExport &out, std::string &error) {
+    if (model.is_empty()) {
+        error = "nothing was read from the model";
+        return false;
+    }
+    Materials materials(model, textures, out.document, out.warnings);
+    if (animated && (Array(model.get("bones", Array())).is_empty() || Array(model.get("animated_surfaces", Array())).is_empty())) {
+        // Nothing to pose: the model as it stands is still worth having.
+        out.warnings.push_back("the model has no bones or skinned surfaces; exported without a skeleton");
+        animated = false;
+    }
+    return animated ? export_animated(model, name, materials, out, error)
+                    : export_static(model, name, materials, out, error);
+}
+
+} // namespace ironquay::cli

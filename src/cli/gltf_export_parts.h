@@ -1,0 +1,49 @@
+#pragma once
+// Pieces the three exporters share: engine arrays as float streams, textures embedded once, placements.
+#include "cli/gltf_export.h"
+
+#include <map>
+
+namespace ironquay::cli::gltf_parts {
+
+// Positions as floats, a value that is not finite becoming 0 (a glTF accessor may hold no NaN).
+std::vector<float> positions(const godot::PackedVector3Array &values);
+// Unit normals; a zero or broken normal points up.
+std::vector<float> normals(const godot::PackedVector3Array &values);
+std::vector<float> uvs(const godot::PackedVector2Array &values);
+
+// The vertex attributes of a primitive over the given streams; a stream whose count differs from the
+// positions' is left out.
+struct VertexStreams {
+    int position = -1, normal = -1, uv = -1;
+    size_t count = 0;
+};
+VertexStreams add_vertex_streams(gltf::Document &document, const godot::PackedVector3Array &vertices,
+                                 const godot::PackedVector3Array &normal_values,
+                                 const godot::PackedVector2Array &uv_values);
+void set_attributes(tinygltf::Primitive &primitive, const VertexStreams &streams);
+
+// The glTF texture of a decoded image, embedded as PNG once per key.
+class TextureEmbedder {
+public:
+    explicit TextureEmbedder(gltf::Document &document) : document_(document) {}
+    // -1 when the image is null or cannot be encoded.
+    int texture(const std::string &key, const godot::Ref<godot::Image> &image, int wrap_s, int wrap_t,
+                std::vector<std::string> &warnings);
+
+private:
+    gltf::Document &document_;
+    std::map<std::string, int> textures_;
+};
+
+// The last path component of a stored name (either separator), without its extension.
+std::string stem_of(const std::string &name);
+
+// An empty node standing for a placed model or world object: named after it, with the model's stored name
+// in its extras.
+tinygltf::Node placement_node(const std::string &model, const gltf::Vec3 &position, const gltf::Quat &rotation,
+                              float scale);
+
+gltf::Vec3 vec3(const godot::Vector3 &v);
+
+} // namespace ironquay::cli::gltf_parts

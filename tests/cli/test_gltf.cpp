@@ -1,0 +1,688 @@
+// `ironquay gltf` and `ironquay map-overview` at a shell: every model, world object and tile of the sample
+// client exported, passed by the Khronos glTF validator and read back with tinygltf for the counts that
+// show the export is whole; the overview's mosaic against single bakes and across job counts.
+#include "cli/extension.h"
+#include "cli/generated_map.h"
+#include "cli/gltf_document.h"
+#include "cli/sample_client.h"
+#include "model/m2_loader.h"
+#include "support/adt_builder.h"
+#include "support/m2_builder.h"
+#include "support/engine_values.h"
+#include "terrain/adt_loader.h"
+#include "wmo/wmo_loader.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <png.h>
+#include <tiny_gltf.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace godot;
+namespace fs = std::filesystem;
+using ironquay::testing::gstr;
+using ironquay::testing::utf8;
+
+namespace {
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Outcome run(const std::string &command_line, const fs::path &scratch) {
+    static int serial = 0;
+    const fs::path out = scratch / ("run" + std::to_string(serial) + ".out"), err = scratch / ("run" + std::to_string(serial) + ".err");
+    ++serial;
+    const int status = std::system((command_line + " >" + out.string() + " 2>" + err.string() + " </dev/null").c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+// A path as one shell word.
+std::string arg(const fs::path &p) { return "'" + p.string() + "'"; }
+
+tinygltf::Model load_glb(const fs::path &path) {
+    tinygltf::Model model;
+    tinygltf::TinyGLTF loader;
+    std::string error, warning;
+    EXPECT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, path.string())) << path << ": " << error;
+    EXPECT_EQ(warning, "") << path;
+    return model;
+}
+
+// An accessor's values as doubles, component after component (the writer packs them tightly).
+std::vector<double> values(const tinygltf::Model &model, int accessor_index) {
+    const tinygltf::Accessor &accessor = model.accessors.at(size_t(accessor_index));
+    const tinygltf::BufferView &view = model.bufferViews.at(size_t(accessor.bufferView));
+    const unsigned char *data = model.buffers.at(size_t(view.buffer)).data.data() + view.byteOffset + accessor.byteOffset;
+    const size_t n = accessor.count * size_t(tinygltf::GetNumComponentsInType(uint32_t(accessor.type)));
+    std::vector<double> out(n);
+    for (size_t i = 0; i < n; ++i) {
+        switch (accessor.componentType) {
+            case TINYGLTF_COMPONENT_TYPE_FLOAT: { float f; std::memcpy(&f, data + 4 * i, 4); out[i] = f; break; }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: { uint32_t u; std::memcpy(&u, data + 4 * i, 4); out[i] = u; break; }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { uint16_t u; std::memcpy(&u, data + 2 * i, 2); out[i] = u; break; }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: out[i] = data[i]; break;
+            default: ADD_FAILURE() << "unexpected component type " << accessor.componentType;
+        }
+    }
+    return out;
+}
+
+std::array<double, 3> cross_y_of(const std::vector<double> &p, double a, double b, double c) {
+    auto at = [&](double i, int k) { return p[size_t(i) * 3 + size_t(k)]; };
+    const double ux = at(b, 0) - at(a, 0), uy = at(b, 1) - at(a, 1), uz = at(b, 2) - at(a, 2);
+    const double vx = at(c, 0) - at(a, 0), vy = at(c, 1) - at(a, 1), vz = at(c, 2) - at(a, 2);
+    return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+}
+
+const tinygltf::Node *node_named(const tinygltf::Model &model, const std::string &name) {
+    for (const tinygltf::Node &node : model.nodes) {
+        if (node.name == name) return &node;
+    }
+    return nullptr;
+}
+
+// RGBA pixels of a PNG file, or empty.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+Picture read_png(const fs::path &path) {
+    Picture picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGBA;
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) return {};
+    picture.width = image.width, picture.height = image.height;
+    return picture;
+}
+
+class Gltf : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ironquay::cli::ensure_extension_loaded();
+        dir_ = new ironquay::testing::ScratchDir();
+        std::string error;
+        const auto client = ironquay::cli::write_sample_client(dir_->str() + "/client", &error);
+        ASSERT_TRUE(client.has_value()) << error;
+        sample_ = new ironquay::cli::SampleClient(*client);
+        const Outcome extracted = run(exe() + " extract " + arg(client_dir()) + " enUS '*' " + arg(files()), dir_->path());
+        ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
+    }
+    static void TearDownTestSuite() {
+        delete sample_;
+        delete dir_;
+    }
+
+    static std::string exe() { return IRONQUAY_EXE; }
+    static fs::path client_dir() { return dir_->path() / "client"; }
+    static fs::path files() { return dir_->path() / "files"; }
+    static fs::path scratch() { return dir_->path(); }
+    // An extracted file by its stored name.
+    static fs::path file(std::string name) {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        return files() / name;
+    }
+
+    // Exports FILE (with extra arguments) to OUT and expects success.
+    static fs::path exported(const fs::path &in, const std::string &out, const std::string &extra = "") {
+        const fs::path glb = scratch() / out;
+        const Outcome r = run(exe() + " gltf " + arg(in) + " " + arg(glb) + " " + extra, scratch());
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "") << in;
+        return glb;
+    }
+
+    // The builders' sample creature, written with its skin profile.
+    static fs::path built_creature() {
+        ironquay::testing::SampleM2Spec spec;
+        spec.vertices = 3000, spec.triangles = 4000, spec.batches = 6, spec.bones = 300, spec.sequences = 3;
+        const ironquay::testing::SampleM2 creature = ironquay::testing::sample_m2(spec);
+        const fs::path path = scratch() / "creature" / "Creature.m2";
+        fs::create_directories(path.parent_path());
+        ironquay::testing::write_m2(path.string(), creature.model, creature.skin);
+        return path;
+    }
+
+    static inline ironquay::testing::ScratchDir *dir_ = nullptr;
+    static inline ironquay::cli::SampleClient *sample_ = nullptr;
+};
+
+TEST_F(Gltf, TheValidatorFindsNothingInAnyExport) {
+    const std::string node = IRONQUAY_NODE, validator = IRONQUAY_GLTF_VALIDATOR;
+    ASSERT_TRUE(fs::exists(node) && fs::exists(validator) &&
+                fs::exists(fs::path(validator).parent_path() / "node_modules/gltf-validator"))
+        << "the glTF validator needs node and `npm ci` in " << fs::path(validator).parent_path()
+        << " (scripts/install-deps.sh does both); node: " << node;
+
+    std::vector<fs::path> glbs{exported(file(sample_->model), "model.glb"),
+                               exported(file(sample_->model), "model_animated.glb", "--animated"),
+                               exported(file(sample_->world_object), "object.glb")};
+    for (size_t i = 0; i < sample_->tiles.size(); ++i) {
+        glbs.push_back(exported(file(sample_->tiles[i]), "tile" + std::to_string(i) + ".glb", "--size 256"));
+    }
+    glbs.push_back(exported(file(sample_->tiles[0]), "tile_full.glb")); // the default 1024-pixel albedo
+    // A busier model: 300 bones (16-bit joints), four influences a vertex, billboards, textures that are
+    // missing or supplied at run time (so exported with warnings).
+    const fs::path creature = built_creature();
+    for (const char *extra : {"", "--animated"}) {
+        const fs::path glb = scratch() / (std::string("creature") + extra + ".glb");
+        const Outcome r = run(exe() + " gltf " + arg(creature) + " " + arg(glb) + " " + extra, scratch());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        glbs.push_back(glb);
+    }
+    std::string command = arg(node) + " " + arg(validator);
+    for (const fs::path &glb : glbs) command += " " + arg(glb);
+    const Outcome r = run(command, scratch());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+
+    std::istringstream lines(r.out);
+    size_t reports = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json report = nlohmann::json::parse(line);
+        EXPECT_EQ(report["errors"], 0) << line;
+        EXPECT_EQ(report["warnings"], 0) << line;
+        ++reports;
+    }
+    EXPECT_EQ(reports, glbs.size()) << r.out << r.err;
+}
+
+TEST_F(Gltf, ModelHasAPrimitivePerBatchWithItsTextureAndGltfWinding) {
+    Ref<M2Loader> loader;
+    loader.instantiate();
+    const Dictionary parsed = loader->load_m2(gstr(file(sample_->model).string()));
+    const Array batches = parsed["batches"];
+    const PackedInt32Array indices = parsed["indices"];
+    const PackedVector3Array vertices = parsed["vertices"];
+
+    const tinygltf::Model model = load_glb(exported(file(sample_->model), "model_counts.glb"));
+    ASSERT_EQ(model.meshes.size(), 1u);
+    const auto &primitives = model.meshes[0].primitives;
+    ASSERT_EQ(int64_t(primitives.size()), batches.size());
+    for (size_t b = 0; b < primitives.size(); ++b) {
+        SCOPED_TRACE(b);
+        const Dictionary batch = batches[int64_t(b)];
+        const std::vector<double> got = values(model, primitives[b].indices);
+        const int64_t start = batch["index_start"];
+        ASSERT_EQ(int64_t(got.size()), int64_t(batch["index_count"]));
+        // The loader's triangles turn clockwise for the engine; glTF's second and third corners trade places.
+        for (size_t t = 0; t < got.size(); t += 3) {
+            EXPECT_EQ(got[t], indices[start + int64_t(t)]);
+            EXPECT_EQ(got[t + 1], indices[start + int64_t(t) + 2]);
+            EXPECT_EQ(got[t + 2], indices[start + int64_t(t) + 1]);
+        }
+        EXPECT_EQ(model.accessors[size_t(primitives[b].attributes.at("POSITION"))].count, size_t(vertices.size()));
+        const tinygltf::Material &material = model.materials.at(size_t(primitives[b].material));
+        EXPECT_GE(material.pbrMetallicRoughness.baseColorTexture.index, 0) << material.name;
+    }
+    // Bark and leaves, each embedded once and decoded back at their size.
+    ASSERT_EQ(model.images.size(), 2u);
+    for (const tinygltf::Image &image : model.images) EXPECT_EQ(image.width, 64) << image.name;
+    EXPECT_EQ(model.materials[size_t(primitives[1].material)].alphaMode, "MASK");
+    EXPECT_TRUE(model.materials[size_t(primitives[1].material)].doubleSided);
+    EXPECT_EQ(model.materials[size_t(primitives[2].material)].alphaMode, "BLEND");
+}
+
+TEST_F(Gltf, AnimatedModelHasTheSkeletonASkinAndTheDefaultSequence) {
+    Ref<M2Loader> loader;
+    loader.instantiate();
+    const Dictionary parsed = loader->load_m2_animated(gstr(file(sample_->model).string()));
+    const Array bones = parsed["bones"], surfaces = parsed["animated_surfaces"];
+    ASSERT_EQ(bones.size(), 3);
+
+    const tinygltf::Model model = load_glb(exported(file(sample_->model), "model_skin.glb", "--animated"));
+    ASSERT_EQ(model.skins.size(), 1u);
+    const std::vector<int> &joints = model.skins[0].joints;
+    ASSERT_EQ(int64_t(joints.size()), bones.size());
+    int expected_channels = 0;
+    for (int64_t i = 0; i < bones.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Dictionary bone = bones[i];
+        const tinygltf::Node &node = model.nodes.at(size_t(joints[size_t(i)]));
+        // Each bone hangs under its parent's node, offset by the difference of their pivots.
+        const int64_t parent = bone["parent"];
+        const Vector3 pivot = bone["pivot"];
+        const Vector3 base = parent >= 0 ? Vector3(Dictionary(bones[parent])["pivot"]) : Vector3();
+        if (parent >= 0) {
+            const auto &children = model.nodes.at(size_t(joints[size_t(parent)])).children;
+            EXPECT_NE(std::find(children.begin(), children.end(), joints[size_t(i)]), children.end());
+        }
+        ASSERT_EQ(node.translation.size(), 3u);
+        EXPECT_NEAR(node.translation[1], pivot.y - base.y, 1e-6);
+        for (const char *track : {"translation", "rotation", "scale"}) {
+            expected_channels += Dictionary(bone[track]).is_empty() ? 0 : 1;
+        }
+    }
+    ASSERT_EQ(model.animations.size(), 1u);
+    const tinygltf::Animation &animation = model.animations[0];
+    EXPECT_EQ(int(animation.channels.size()), expected_channels);
+    const double length = double(parsed["animation_length"]);
+    for (const tinygltf::AnimationChannel &channel : animation.channels) {
+        const tinygltf::AnimationSampler &sampler = animation.samplers.at(size_t(channel.sampler));
+        const std::vector<double> times = values(model, sampler.input);
+        ASSERT_FALSE(times.empty());
+        EXPECT_LE(times.back(), length + 1e-6);
+        const size_t bone = size_t(std::find(joints.begin(), joints.end(), channel.target_node) - joints.begin());
+        ASSERT_LT(bone, joints.size());
+        const Dictionary keys = Dictionary(bones[int64_t(bone)])[channel.target_path.c_str()];
+        const std::vector<double> got = values(model, sampler.output);
+        if (channel.target_path == "rotation") {
+            const PackedVector4Array q = keys["values"];
+            ASSERT_EQ(got.size(), size_t(q.size()) * 4);
+            for (int64_t k = 0; k < q.size(); ++k) EXPECT_NEAR(got[size_t(k) * 4], q[k].x, 1e-6);
+        } else if (channel.target_path == "translation") {
+            // The node's own offset plus the key: a channel replaces the whole translation.
+            const PackedVector3Array t = keys["values"];
+            ASSERT_EQ(got.size(), size_t(t.size()) * 3);
+            const double offset = model.nodes[size_t(channel.target_node)].translation[1];
+            for (int64_t k = 0; k < t.size(); ++k) EXPECT_NEAR(got[size_t(k) * 3 + 1], offset + t[k].y, 1e-5);
+        }
+    }
+    // A primitive per skinned surface, every corner carried whole with its joints and weights.
+    ASSERT_EQ(model.meshes.size(), 1u);
+    ASSERT_EQ(int64_t(model.meshes[0].primitives.size()), surfaces.size());
+    for (size_t s = 0; s < model.meshes[0].primitives.size(); ++s) {
+        const tinygltf::Primitive &primitive = model.meshes[0].primitives[s];
+        const int64_t corners = PackedVector3Array(Dictionary(surfaces[int64_t(s)])["vertices"]).size();
+        for (const char *attribute : {"POSITION", "NORMAL", "TEXCOORD_0", "JOINTS_0", "WEIGHTS_0"}) {
+            ASSERT_TRUE(primitive.attributes.count(attribute)) << attribute;
+            EXPECT_EQ(int64_t(model.accessors[size_t(primitive.attributes.at(attribute))].count), corners) << attribute;
+        }
+    }
+    // The skinned mesh's node is a root of the scene without a transform.
+    const tinygltf::Node *mesh_node = node_named(model, "Tree");
+    ASSERT_NE(mesh_node, nullptr);
+    EXPECT_EQ(mesh_node->skin, 0);
+    EXPECT_TRUE(mesh_node->translation.empty() && mesh_node->rotation.empty());
+}
+
+TEST_F(Gltf, WorldObjectHasAMeshPerGroupAPrimitivePerBatchAndItsDoodads) {
+    Ref<WMOLoader> loader;
+    loader.instantiate();
+    const Dictionary parsed = loader->load_wmo(gstr(file(sample_->world_object).string()));
+    const Array groups = parsed["groups"], doodads = parsed["doodad_placements"];
+
+    const tinygltf::Model model = load_glb(exported(file(sample_->world_object), "object_counts.glb"));
+    ASSERT_EQ(int64_t(model.meshes.size()), groups.size());
+    int liquids = 0;
+    for (int64_t g = 0; g < groups.size(); ++g) {
+        const Dictionary group = groups[g];
+        const bool wet = group.has("liquid");
+        liquids += wet ? 1 : 0;
+        const auto &primitives = model.meshes[size_t(g)].primitives;
+        ASSERT_EQ(int64_t(primitives.size()), Array(group["batches"]).size() + (wet ? 1 : 0)) << g;
+        if (wet) {
+            // The liquid comes last: a 4 x 4-tile surface, two triangles a tile, facing up.
+            const tinygltf::Primitive &surface = primitives.back();
+            const std::vector<double> index = values(model, surface.indices);
+            EXPECT_EQ(index.size(), 4u * 4u * 6u);
+            const std::vector<double> p = values(model, surface.attributes.at("POSITION"));
+            for (size_t t = 0; t < index.size(); t += 3) EXPECT_GT(cross_y_of(p, index[t], index[t + 1], index[t + 2])[1], 0.0);
+            EXPECT_EQ(model.materials.at(size_t(surface.material)).name, "water");
+        }
+    }
+    EXPECT_EQ(liquids, 1);
+    // The doodads: empty nodes under the object's root, named after their models, where they stand.
+    const tinygltf::Node *root = node_named(model, "Tower");
+    ASSERT_NE(root, nullptr);
+    int placements = 0;
+    for (int child : root->children) {
+        const tinygltf::Node &node = model.nodes[size_t(child)];
+        if (node.mesh >= 0) continue;
+        const Dictionary doodad = doodads[placements++];
+        EXPECT_EQ(node.name, "Tree.m2");
+        EXPECT_EQ(node.extras.Get("model").Get<std::string>(), utf8(doodad["name"]));
+        EXPECT_EQ(node.translation[0], Vector3(doodad["pos"]).x);
+        EXPECT_EQ(node.scale[0], float(double(doodad["scale"])));
+    }
+    EXPECT_EQ(placements, doodads.size());
+}
+
+TEST_F(Gltf, TileMeshHas145VerticesAChunkFacingUpWithTheAlbedoOnItsChunk) {
+    Ref<ADTLoader> loader;
+    loader.instantiate();
+    for (const std::string &tile_name : sample_->tiles) {
+        SCOPED_TRACE(tile_name);
+        const Dictionary tile = loader->load_adt(gstr(file(tile_name).string()));
+        const Array chunks = tile["chunks"];
+        int64_t liquids = 0;
+        for (int64_t i = 0; i < chunks.size(); ++i) liquids += Array(Dictionary(chunks[i])["liquids"]).size();
+        const Vector3 corner = Dictionary(chunks[0])["origin"];
+
+        const tinygltf::Model model = load_glb(exported(file(tile_name), "tile_counts.glb", "--size 256"));
+        const tinygltf::Node *terrain = node_named(model, "terrain");
+        ASSERT_NE(terrain, nullptr);
+        const tinygltf::Primitive &ground = model.meshes.at(size_t(terrain->mesh)).primitives.at(0);
+        const std::vector<double> p = values(model, ground.attributes.at("POSITION"));
+        const std::vector<double> uv = values(model, ground.attributes.at("TEXCOORD_0"));
+        const std::vector<double> index = values(model, ground.indices);
+        ASSERT_EQ(p.size(), size_t(chunks.size()) * 145 * 3);
+        ASSERT_EQ(index.size(), size_t(chunks.size()) * 64 * 4 * 3); // no holes in the sample tiles
+        // Every vertex's texture coordinate is its place in the tile, so the albedo's chunk lies on it.
+        for (size_t v = 0; v < p.size() / 3; ++v) {
+            ASSERT_NEAR(uv[v * 2] * 533.33333, p[v * 3] - corner.x, 2e-3) << v;
+            ASSERT_NEAR(uv[v * 2 + 1] * 533.33333, p[v * 3 + 2] - corner.z, 2e-3) << v;
+        }
+        // A chunk's first outer vertex stands at its origin, raised by its first height.
+        const Dictionary chunk = chunks[37];
+        const Vector3 origin = chunk["origin"];
+        const double height = PackedFloat32Array(chunk["heights"])[0];
+        EXPECT_NEAR(p[37 * 145 * 3 + 1], origin.y + height, 1e-3);
+        for (size_t t = 0; t < index.size(); t += 3) {
+            ASSERT_GT(cross_y_of(p, index[t], index[t + 1], index[t + 2])[1], 0.0) << t;
+        }
+        const tinygltf::Material &ground_material = model.materials.at(size_t(ground.material));
+        const int texture = ground_material.pbrMetallicRoughness.baseColorTexture.index;
+        ASSERT_GE(texture, 0);
+        EXPECT_EQ(model.images.at(size_t(model.textures[size_t(texture)].source)).width, 256);
+
+        EXPECT_EQ(node_named(model, "water") != nullptr, liquids > 0);
+
+        // Placements: one empty node each, named after its model, at its stored position, turned as the
+        // engine turns a node whose rotation is "rot" (Euler Y, X, Z) and scaled by "scale".
+        for (const auto &[kind, names_key, group] : std::vector<std::array<const char *, 3>>{
+                 {"m2_placements", "m2_names", "models"}, {"wmo_placements", "wmo_names", "world objects"}}) {
+            const Array placements = tile[kind];
+            const PackedStringArray names = tile[names_key];
+            const tinygltf::Node *parent = node_named(model, group);
+            if (placements.is_empty()) {
+                EXPECT_EQ(parent, nullptr);
+                continue;
+            }
+            ASSERT_NE(parent, nullptr);
+            ASSERT_EQ(int64_t(parent->children.size()), placements.size());
+            for (int64_t i = 0; i < placements.size(); ++i) {
+                const Dictionary placement = placements[i];
+                const tinygltf::Node &node = model.nodes[size_t(parent->children[size_t(i)])];
+                const std::string name = utf8(names[int64_t(placement["name_id"])]);
+                EXPECT_EQ(node.name, name.substr(name.find_last_of('\\') + 1));
+                EXPECT_EQ(node.translation[2], Vector3(placement["pos"]).z);
+                EXPECT_EQ(node.scale[1], float(double(placement["scale"])));
+                const Vector3 rot = placement["rot"];
+                const auto q = ironquay::cli::gltf::quat_from_euler_yxz(rot.x, rot.y, rot.z);
+                for (int k = 0; k < 4; ++k) EXPECT_NEAR(node.rotation[size_t(k)], q[size_t(k)], 1e-6);
+            }
+        }
+    }
+}
+
+// The rotation convention, against the rotation matrices themselves: R = Ry(y) · Rx(x) · Rz(z).
+TEST(GltfRotation, PlacementRotationIsEulerYxz) {
+    const float x = 0.3f, y = -1.2f, z = 2.1f;
+    const auto q = ironquay::cli::gltf::quat_from_euler_yxz(x, y, z);
+    auto rotate = [&](std::array<double, 3> v) {
+        // v' = v + 2w (u × v) + 2 u × (u × v), u = (qx, qy, qz)
+        const std::array<double, 3> u{q[0], q[1], q[2]};
+        auto cross = [](const std::array<double, 3> &a, const std::array<double, 3> &b) {
+            return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        };
+        const auto t = cross(u, v);
+        const auto tt = cross(u, t);
+        return std::array<double, 3>{v[0] + 2 * q[3] * t[0] + 2 * tt[0], v[1] + 2 * q[3] * t[1] + 2 * tt[1],
+                                     v[2] + 2 * q[3] * t[2] + 2 * tt[2]};
+    };
+    auto rx = [](double a, std::array<double, 3> v) {
+        return std::array<double, 3>{v[0], std::cos(a) * v[1] - std::sin(a) * v[2], std::sin(a) * v[1] + std::cos(a) * v[2]};
+    };
+    auto ry = [](double a, std::array<double, 3> v) {
+        return std::array<double, 3>{std::cos(a) * v[0] + std::sin(a) * v[2], v[1], -std::sin(a) * v[0] + std::cos(a) * v[2]};
+    };
+    auto rz = [](double a, std::array<double, 3> v) {
+        return std::array<double, 3>{std::cos(a) * v[0] - std::sin(a) * v[1], std::sin(a) * v[0] + std::cos(a) * v[1], v[2]};
+    };
+    for (const std::array<double, 3> &v : {std::array<double, 3>{1, 0, 0}, {0, 1, 0}, {0.2, -0.5, 0.9}}) {
+        const auto want = ry(y, rx(x, rz(z, v)));
+        const auto got = rotate(v);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[size_t(k)], want[size_t(k)], 1e-6);
+    }
+}
+
+TEST_F(Gltf, TileHolesStayOpenAndBrokenChunksAndNamesAreHandled) {
+    using namespace ironquay::testing;
+    TileSpec spec;
+    spec.textures = {"Tileset\\SampleCoast\\Grass.blp", "Tileset\\Nowhere\\Missing.blp"};
+    spec.models = {"World\\Doodads\\Bush.m2"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        McnkSpec chunk;
+        chunk.index_x = i;
+        chunk.position = {17066.666f, 17066.666f - 33.333f * float(i), 5.0f};
+        chunk.heights.assign(145, 1.0f);
+        LayerSpec layer;
+        layer.texture_id = i == 2 ? 1 : 0;
+        chunk.layers = {layer};
+        spec.chunks.push_back(chunk);
+    }
+    spec.chunks[0].holes = 0x0001 | 0x8000; // the first and the last 2 x 2 block of cells
+    spec.chunks[1].heights.clear();         // no heights: no terrain
+    spec.model_placements = {ModelPlacementSpec{0, 1}, ModelPlacementSpec{5, 2}};
+    const fs::path tile = scratch() / "built" / "Built_1_2.adt";
+    fs::create_directories(tile.parent_path());
+    const std::vector<uint8_t> bytes = build_adt(spec);
+    std::ofstream(tile, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+
+    const fs::path glb = scratch() / "built.glb";
+    const Outcome r = run(exe() + " gltf " + arg(tile) + " " + arg(glb) + " --size 128 --textures " + arg(files()), scratch());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: texture not found: Tileset\\Nowhere\\Missing.blp (left untextured)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: 1 map chunks without 145 heights; left out"), std::string::npos) << r.err;
+
+    const tinygltf::Model model = load_glb(glb);
+    const tinygltf::Primitive &ground = model.meshes.at(0).primitives.at(0);
+    EXPECT_EQ(model.accessors[size_t(ground.attributes.at("POSITION"))].count, 2u * 145u);
+    // Two holes of four cells in the first chunk: 56 + 64 cells of four triangles.
+    const std::vector<double> index = values(model, ground.indices);
+    EXPECT_EQ(index.size(), (56u + 64u) * 12u);
+    // No triangle of the first chunk touches an inner vertex of a holed cell (cells (0..1, 0..1), (6..7, 6..7)).
+    for (size_t t = 0; t < 56 * 12; ++t) {
+        for (int r2 : {0, 1, 6, 7}) {
+            for (int c : {0, 1}) EXPECT_NE(index[t], double(17 * r2 + 9 + (r2 < 2 ? c : c + 6)));
+        }
+    }
+    const tinygltf::Node *models = node_named(model, "models");
+    ASSERT_NE(models, nullptr);
+    ASSERT_EQ(models->children.size(), 2u);
+    EXPECT_EQ(model.nodes[size_t(models->children[0])].name, "Bush.m2");
+    EXPECT_EQ(model.nodes[size_t(models->children[1])].name, "unknown models 5");
+}
+
+TEST_F(Gltf, MissingTexturesLeaveMaterialsUntexturedAndBadInputFails) {
+    const fs::path empty = scratch() / "no_textures";
+    fs::create_directories(empty);
+    const fs::path untextured = scratch() / "untextured.glb";
+    const Outcome plain = run(exe() + " gltf " + arg(file(sample_->model)) + " " + arg(untextured) + " --textures " + arg(empty), scratch());
+    EXPECT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_NE(plain.err.find("warning: texture not found: World/SampleCoast/Doodads/Bark.blp (left untextured)"), std::string::npos)
+        << plain.err;
+    const tinygltf::Model model = load_glb(untextured);
+    EXPECT_TRUE(model.images.empty());
+    ASSERT_EQ(model.meshes.at(0).primitives.size(), 3u);
+    for (const tinygltf::Material &m : model.materials) EXPECT_EQ(m.pbrMetallicRoughness.baseColorTexture.index, -1);
+
+    // A letter case other than the stored one is still found.
+    const fs::path shouted = scratch() / "SHOUTED";
+    fs::create_directories(shouted / "WORLD/samplecoast/DOODADS");
+    for (const char *texture : {"Bark.blp", "Leaves.blp"}) {
+        fs::copy_file(files() / "World/SampleCoast/Doodads" / texture, shouted / "WORLD/samplecoast/DOODADS" / texture);
+    }
+    const fs::path cased = scratch() / "cased.glb";
+    const Outcome found = run(exe() + " gltf " + arg(file(sample_->model)) + " " + arg(cased) + " --textures " + arg(shouted), scratch());
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(load_glb(cased).images.size(), 2u);
+
+    const fs::path group = file(sample_->world_object).parent_path() / "Tower_000.wmo";
+    const fs::path junk = scratch() / "junk.m2";
+    std::ofstream(junk) << std::string(400, 'x');
+    struct Case {
+        std::string args;
+        int exit_code;
+        std::string in_err;
+    };
+    const Case cases[] = {
+        {"gltf --help", 0, ""},
+        {"gltf " + arg(file(sample_->model)), 2, "OUT is required"},
+        {"gltf model.obj out.glb", 2, "unknown kind of file (expected .m2, .wmo or .adt): model.obj"},
+        {"gltf " + arg(scratch() / "none.m2") + " out.glb", 1, "ironquay gltf: not a readable model: "},
+        {"gltf " + arg(scratch() / "none.adt") + " out.glb", 1, "ironquay gltf: not a readable terrain tile (no map chunks): "},
+        {"gltf " + arg(junk) + " out.glb", 1, "error: M2Loader: unexpected magic, expected MD20"},
+        {"gltf " + arg(group) + " out.glb", 1, "is a group file; export its root .wmo"},
+        {"gltf " + arg(file(sample_->tiles[0])) + " out.glb --size 0", 2, "--size"},
+        {"gltf " + arg(file(sample_->model)) + " " + arg(scratch() / "no/such/folder/out.glb"), 1, "cannot write"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome bad = run(exe() + " " + c.args, scratch());
+        EXPECT_EQ(bad.exit_code, c.exit_code) << bad.out << bad.err;
+        if (c.in_err.empty()) EXPECT_EQ(bad.err, "");
+        else EXPECT_NE(bad.err.find(c.in_err), std::string::npos) << bad.err;
+    }
+}
+
+TEST_F(Gltf, BusyModelKeepsEveryJointAndABonelessModelFallsBackToItsPose) {
+    const fs::path glb = scratch() / "creature_counts.glb";
+    const Outcome r = run(exe() + " gltf " + arg(built_creature()) + " " + arg(glb) + " --animated", scratch());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: texture 1 is supplied by the game at run time (type 11); left untextured"), std::string::npos) << r.err;
+    const tinygltf::Model model = load_glb(glb);
+    ASSERT_EQ(model.skins.size(), 1u);
+    EXPECT_EQ(model.skins[0].joints.size(), 300u);
+    for (const tinygltf::Primitive &primitive : model.meshes.at(0).primitives) {
+        const tinygltf::Accessor &joints = model.accessors.at(size_t(primitive.attributes.at("JOINTS_0")));
+        EXPECT_EQ(joints.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+        // Weights of every vertex sum to one over distinct joints.
+        const std::vector<double> j = values(model, primitive.attributes.at("JOINTS_0"));
+        const std::vector<double> w = values(model, primitive.attributes.at("WEIGHTS_0"));
+        for (size_t v = 0; v < w.size(); v += 4) {
+            EXPECT_NEAR(w[v] + w[v + 1] + w[v + 2] + w[v + 3], 1.0, 1e-5);
+            for (size_t a = 0; a < 4; ++a) {
+                for (size_t b = a + 1; b < 4; ++b) {
+                    if (w[v + a] > 0 && w[v + b] > 0) {
+                        EXPECT_NE(j[v + a], j[v + b]);
+                    }
+                }
+            }
+        }
+    }
+    ASSERT_EQ(model.animations.size(), 1u);
+    EXPECT_GT(model.animations[0].channels.size(), 300u);
+
+    // A model without bones: asked for its animation, it comes out as it stands.
+    ironquay::testing::M2File still;
+    for (int i = 0; i < 3; ++i) {
+        ironquay::testing::M2VertexSpec vertex;
+        vertex.position = {float(i == 1), 0.0f, float(i == 2)};
+        still.vertices.push_back(vertex);
+    }
+    still.materials = {ironquay::testing::M2MaterialSpec{}};
+    const fs::path path = scratch() / "still" / "Still.m2";
+    fs::create_directories(path.parent_path());
+    ironquay::testing::write_m2(path.string(), still, ironquay::testing::SkinFile::single_batch(3, {0, 1, 2}));
+    const fs::path still_glb = scratch() / "still.glb";
+    const Outcome fallback = run(exe() + " gltf " + arg(path) + " " + arg(still_glb) + " --animated", scratch());
+    ASSERT_EQ(fallback.exit_code, 0) << fallback.err;
+    EXPECT_NE(fallback.err.find("warning: the model has no bones or skinned surfaces; exported without a skeleton"), std::string::npos)
+        << fallback.err;
+    const tinygltf::Model posed = load_glb(still_glb);
+    EXPECT_TRUE(posed.skins.empty());
+    ASSERT_EQ(posed.meshes.at(0).primitives.size(), 1u);
+    // Stored (0, 1, 2), which the loader turns to (0, 2, 1) for the engine, is glTF's order again.
+    EXPECT_EQ(values(posed, posed.meshes[0].primitives[0].indices), (std::vector<double>{0, 1, 2}));
+}
+
+TEST_F(Gltf, MapOverviewLaysEachTileWhereTheMapPutsItWhateverTheJobs) {
+    const fs::path one = scratch() / "map1.png", two = scratch() / "map2.png";
+    const Outcome first = run(exe() + " map-overview " + arg(client_dir()) + " enUS SampleCoast " + arg(one) + " --tile-size 128 --jobs 1", scratch());
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_NE(first.out.find(": 256 x 256, 4 of 4 tiles (2 x 2 from tile 31_31), 5 textures (0 missing); "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find(" tiles/s with 1 jobs\n"), std::string::npos) << first.out;
+    const Outcome second = run(exe() + " map-overview " + arg(client_dir()) + " enUS SampleCoast " + arg(two) + " --tile-size 128 --jobs 2", scratch());
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(slurp(one), slurp(two));
+
+    // Each cell is that tile's own bake: tile (x, y) at column x − 31, row y − 31.
+    const Picture mosaic = read_png(one);
+    ASSERT_EQ(mosaic.width, 256u);
+    for (const std::string &tile_name : sample_->tiles) {
+        SCOPED_TRACE(tile_name);
+        const fs::path baked = scratch() / "single.png";
+        const Outcome bake = run(exe() + " bake " + arg(file(tile_name)) + " " + arg(files()) + " " + arg(baked) + " --size 128", scratch());
+        ASSERT_EQ(bake.exit_code, 0) << bake.err;
+        const Picture single = read_png(baked);
+        ASSERT_EQ(single.width, 128u);
+        const size_t under = tile_name.find_last_of('_');
+        const int x = std::stoi(tile_name.substr(tile_name.find_last_of('_', under - 1) + 1)) - 31;
+        const int y = std::stoi(tile_name.substr(under + 1)) - 31;
+        for (uint32_t row = 0; row < 128; row += 7) {
+            for (uint32_t column = 0; column < 128; column += 5) {
+                const size_t in_mosaic = ((size_t(y) * 128 + row) * 256 + size_t(x) * 128 + column) * 4;
+                const size_t in_single = (size_t(row) * 128 + column) * 4;
+                ASSERT_EQ(std::memcmp(&mosaic.rgba[in_mosaic], &single.rgba[in_single], 4), 0) << row << "," << column;
+            }
+        }
+    }
+}
+
+TEST_F(Gltf, MapOverviewLeavesTheMapsGapsClearAndReportsMissingTiles) {
+    ironquay::cli::GeneratedMap map;
+    map.map = "Gappy";
+    map.tiles = {{10, 20}, {12, 21}, {11, 20}};
+    map.absent = {{11, 20}};
+    const fs::path client = scratch() / "gappy";
+    std::string error;
+    ASSERT_TRUE(ironquay::cli::write_generated_map(client.string(), map, error)) << error;
+    const fs::path png = scratch() / "gappy.png";
+    const Outcome r = run(exe() + " map-overview " + arg(client) + " enUS Gappy " + arg(png) + " --tile-size 16", scratch());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: tile World\\Maps\\Gappy\\Gappy_11_20.adt is listed but not in the archives"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(": 48 x 32, 2 of 3 tiles (3 x 2 from tile 10_20)"), std::string::npos) << r.out;
+    // Baked tiles are opaque; the missing tile and the cells without a tile are clear.
+    const Picture picture = read_png(png);
+    ASSERT_EQ(picture.width, 48u);
+    ASSERT_EQ(picture.height, 32u);
+    auto alpha = [&](int column, int row) { return picture.rgba[((size_t(row) * 16 + 8) * 48 + size_t(column) * 16 + 8) * 4 + 3]; };
+    EXPECT_EQ(alpha(0, 0), 255);
+    EXPECT_EQ(alpha(2, 1), 255);
+    EXPECT_EQ(alpha(1, 0), 0);
+    EXPECT_EQ(alpha(2, 0), 0);
+    EXPECT_EQ(alpha(0, 1), 0);
+
+    struct Case {
+        std::string args;
+        int exit_code;
+        std::string in_err;
+    };
+    const Case cases[] = {
+        {"map-overview " + arg(client_dir()) + " enUS Nowhere x.png", 1,
+         "ironquay map-overview: the client has no map Nowhere (no World\\Maps\\Nowhere\\Nowhere.wdt)"},
+        {"map-overview " + arg(client_dir()) + " enUS SampleTower x.png", 1, "map SampleTower has no terrain tiles"},
+        {"map-overview " + arg(scratch() / "none") + " enUS SampleCoast x.png", 1, "ironquay map-overview: "},
+        {"map-overview " + arg(client_dir()) + " enUS SampleCoast x.png --tile-size 0", 2, "--tile-size"},
+        {"map-overview " + arg(client_dir()) + " enUS SampleCoast x.png --jobs 0", 2, "--jobs"},
+        {"map-overview " + arg(client_dir()) + " enUS SampleCoast " + arg(scratch() / "no/such/x.png"), 1, "cannot write"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome bad = run(exe() + " " + c.args, scratch());
+        EXPECT_EQ(bad.exit_code, c.exit_code) << bad.out << bad.err;
+        EXPECT_NE(bad.err.find(c.in_err), std::string::npos) << bad.err;
+    }
+}
+
+} // namespace
