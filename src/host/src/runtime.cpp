@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace godot {
 
@@ -28,6 +29,8 @@ struct ClassRecord {
 };
 
 struct Runtime {
+    // The log is appended to from any thread, as the engine's print and error functions may be called.
+    std::mutex log_mutex;
     std::vector<host::Message> messages;
     bool echo = false;
     std::vector<std::unique_ptr<ClassRecord>> classes; // registration order
@@ -50,6 +53,7 @@ Runtime &runtime() {
 
 void log_message(const char *channel, const std::string &text) {
     Runtime &r = runtime();
+    std::lock_guard<std::mutex> lock(r.log_mutex);
     r.messages.push_back({channel, text});
     if (r.echo) std::fprintf(stderr, "[%s] %s\n", channel, text.c_str());
 }
@@ -188,14 +192,28 @@ GDExtensionBool GDExtensionBinding::InitObject::init() const {
 
 namespace host {
 
-const std::vector<Message> &messages() { return runtime().messages; }
+std::vector<Message> messages() {
+    Runtime &r = runtime();
+    std::lock_guard<std::mutex> lock(r.log_mutex);
+    return r.messages;
+}
 std::vector<Message> take_messages() {
+    Runtime &r = runtime();
     std::vector<Message> out;
-    out.swap(runtime().messages);
+    std::lock_guard<std::mutex> lock(r.log_mutex);
+    out.swap(r.messages);
     return out;
 }
-void clear_messages() { runtime().messages.clear(); }
-void set_echo_messages(bool echo) { runtime().echo = echo; }
+void clear_messages() {
+    Runtime &r = runtime();
+    std::lock_guard<std::mutex> lock(r.log_mutex);
+    r.messages.clear();
+}
+void set_echo_messages(bool echo) {
+    Runtime &r = runtime();
+    std::lock_guard<std::mutex> lock(r.log_mutex);
+    r.echo = echo;
+}
 
 std::vector<ClassInfo> registered_classes() {
     std::vector<ClassInfo> out;

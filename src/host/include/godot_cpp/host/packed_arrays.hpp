@@ -1,11 +1,11 @@
 #pragma once
 // The engine's packed arrays: contiguous values with copy-on-write sharing.
+#include <godot_cpp/host/cow_body.hpp>
 #include <godot_cpp/host/math_types.hpp>
 #include <godot_cpp/host/string_types.hpp>
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -26,13 +26,13 @@ struct is_packed<T, std::void_t<decltype(T::kIsPacked)>> : std::true_type {};
 template <typename S, typename E, typename Derived>
 class PackedArrayBase {
 protected:
-    std::shared_ptr<std::vector<S>> data_;
+    host_detail::CowBody<std::vector<S>> data_;
 
     std::vector<S> &writable() {
         if (!data_) {
-            data_ = std::make_shared<std::vector<S>>();
+            data_ = host_detail::CowBody<std::vector<S>>::make();
         } else if (data_.use_count() > 1) {
-            data_ = std::make_shared<std::vector<S>>(*data_);
+            data_ = host_detail::CowBody<std::vector<S>>::make(*data_);
         }
         return *data_;
     }
@@ -47,7 +47,7 @@ protected:
 public:
     static constexpr bool kIsPacked = true;
     PackedArrayBase() = default;
-    PackedArrayBase(std::initializer_list<S> p_init) : data_(std::make_shared<std::vector<S>>(p_init)) {}
+    PackedArrayBase(std::initializer_list<S> p_init) : data_(host_detail::CowBody<std::vector<S>>::make(p_init)) {}
 
     int64_t size() const { return data_ ? static_cast<int64_t>(data_->size()) : 0; }
     bool is_empty() const { return size() == 0; }
@@ -103,12 +103,12 @@ public:
         if (begin < 0) begin = 0;
         if (end > n) end = n;
         if (begin >= end) return out;
-        out.data_ = std::make_shared<std::vector<S>>(data_->begin() + begin, data_->begin() + end);
+        out.data_ = host_detail::CowBody<std::vector<S>>::make(data_->begin() + begin, data_->begin() + end);
         return out;
     }
     Derived duplicate() const {
         Derived out;
-        if (data_) out.data_ = std::make_shared<std::vector<S>>(*data_);
+        if (data_) out.data_ = host_detail::CowBody<std::vector<S>>::make(*data_);
         return out;
     }
 
