@@ -2,7 +2,8 @@
 # Builds and runs every test: the release build; when GODOT_CPP_DIR names a godot-cpp 4.5 checkout, the
 # engine library built against it (warnings are errors there), loaded by the registration check, with the
 # API probes compiled against its headers; the release tests; the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then each libFuzzer target for a short run.
+# UndefinedBehaviorSanitizer; the concurrency suite under ThreadSanitizer; then each libFuzzer target for a
+# short run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -31,6 +32,13 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRONQUAY_SANITI
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+echo "== thread sanitizer build and the concurrency suite"
+# Only the suite that runs threads; StormLib itself is not instrumented, which is sound as long as each of
+# its handles is used by one thread at a time. Any report fails the run.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRONQUAY_TSAN=ON -DIRONQUAY_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target test_concurrency
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./build-tsan/tests/test_concurrency
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRONQUAY_FUZZ=ON \

@@ -1,5 +1,7 @@
 #include "cli/client_paths.h"
 
+#include "archive/client_folders.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -15,12 +17,14 @@ bool check_client(const std::string &client_dir, const std::string &locale, std:
         problem = "no such client folder: " + client_dir;
         return false;
     }
-    const fs::path data = fs::path(client_dir) / "Data";
+    // Found as open_client finds them: exactly, else ignoring ASCII letter case.
+    ClientFolder data_folder(ClientFolder(client_dir).entry("Data"));
+    const fs::path data = fs::u8path(data_folder.path());
     if (!fs::is_directory(data, ec)) {
         problem = client_dir + " is not a client folder: it has no Data folder";
         return false;
     }
-    if (!locale.empty() && fs::is_directory(data / locale, ec)) return true;
+    if (!locale.empty() && fs::is_directory(fs::u8path(data_folder.entry(locale)), ec)) return true;
     std::vector<std::string> locales;
     for (const fs::directory_entry &entry : fs::directory_iterator(data, ec))
         if (entry.is_directory(ec)) locales.push_back(entry.path().filename().string());

@@ -1,4 +1,5 @@
 // The archive set: client discovery, single archives, priorities, inspection and closing.
+#include "archive/client_folders.h"
 #include "archive/mpq_manager.h"
 #include "mpq_fixture.h"
 
@@ -107,6 +108,54 @@ TEST_F(MPQManagerSet, OpenClientFindsEveryCandidateAndConsultsThemFromTheTableEn
         expected.push_back({dir / ("Data/" + std::string(kClientArchives[i].relative)), kClientArchives[i].priority,
                             i + 2});
     EXPECT_EQ(info_rows(manager), expected);
+}
+
+// Clients copied from a case-insensitive file system: each folder and archive missing under its exact
+// name is found ignoring ASCII case; an exact name always wins, and among case variants the first in
+// byte order does.
+TEST_F(MPQManagerSet, OpenClientFindsFoldersAndArchivesNamedInAnotherCase) {
+    const struct {
+        const char *label;
+        std::vector<std::string> archives; // beneath the client folder
+        std::vector<std::pair<std::string, int>> consulted; // path beneath it and priority, consulted first first
+    } cases[] = {
+        {"every level in another case",
+         {"data/Common.MPQ", "data/PATCH-2.mpq", "data/ENUS/Locale-enUS.MPQ", "data/ENUS/patch-ENUS-2.MPQ"},
+         {{"data/ENUS/patch-ENUS-2.MPQ", 15}, {"data/ENUS/Locale-enUS.MPQ", 10}, {"data/PATCH-2.mpq", 6},
+          {"data/Common.MPQ", 1}}},
+        {"exact names first, then the first variant in byte order",
+         {"Data/common.mpq", "Data/Common.MPQ", "Data/Patch.mpq", "Data/PATCH.MPQ", "Data/enUS/Speech-enUS.mpq",
+          "data/expansion.mpq", "Data/ENUS/locale-enUS.mpq"},
+         {{"Data/enUS/Speech-enUS.mpq", 11}, {"Data/PATCH.MPQ", 5}, {"Data/common.mpq", 1}}},
+        {"near misses stay missing",
+         {"Data/Common.MPQ.part", "Data/common-2 .mpq", "Data/enUS-old/locale-enUS.mpq", "Data/EXPANSION.MPQ"},
+         {{"Data/EXPANSION.MPQ", 3}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir client;
+        for (const std::string &archive : c.archives)
+            ASSERT_NO_FATAL_FAILURE(make_counted_archive(client / archive, 1));
+        EXPECT_EQ(manager->open_client(gstr(client.str()), "enUS"), static_cast<int32_t>(c.consulted.size()));
+        EXPECT_EQ(godot::host::take_messages(),
+                  (std::vector<Message>{printed("MPQManager: opened " + std::to_string(c.consulted.size()) +
+                                                " archives from " + client.str())}));
+        std::vector<ArchiveRow> expected;
+        for (const auto &[path, priority] : c.consulted) expected.push_back({client / path, priority, 2});
+        EXPECT_EQ(info_rows(manager), expected);
+    }
+}
+
+TEST(ClientFolderNames, TheFirstMatchInByteOrderIgnoringAsciiCaseOnly) {
+    using ironquay::first_caseless_match;
+    const std::vector<std::string> names = {"patch.MPQ", "Patch.mpq", "PATCH.MPQ", "patch-2.mpq", "\xC3\x84pfel.mpq"};
+    EXPECT_EQ(first_caseless_match(names, "patch.mpq"), "PATCH.MPQ");
+    EXPECT_EQ(first_caseless_match(names, "PATCH-2.MPQ"), "patch-2.mpq");
+    // Letters beyond ASCII are compared as they are: "\xC3\xA4" is not folded to "\xC3\x84".
+    EXPECT_EQ(first_caseless_match(names, "\xC3\xA4pfel.mpq"), "");
+    EXPECT_EQ(first_caseless_match(names, "\xC3\x84PFEL.MPQ"), "\xC3\x84pfel.mpq");
+    EXPECT_EQ(first_caseless_match(names, "patch"), "");
+    EXPECT_EQ(first_caseless_match({}, "patch.mpq"), "");
 }
 
 TEST_F(MPQManagerSet, OpenClientWarnsForCandidatesThatDoNotOpenAndCountsTheRest) {

@@ -168,6 +168,20 @@ TEST_F(Commands, BadInputGivesAClearMessageAndExitCode) {
         EXPECT_EQ(ironquay(std::string(command) + " --help").exit_code, 0) << command;
 }
 
+TEST_F(Commands, AClientCopiedInAnotherLetterCaseLists) {
+    const fs::path client = dir_ / "client_mixed_case";
+    fs::remove_all(client);
+    ASSERT_TRUE(write_mpq((client / "data/Common.MPQ").string(), {MpqFile::text("Base.txt", "base")}));
+    ASSERT_TRUE(write_mpq((client / "data/ENUS/Locale-enUS.MPQ").string(), {MpqFile::text("Locale.txt", "l")}));
+    const Outcome o = ironquay("ls " + client.string() + " enUS '*.txt'");
+    ASSERT_EQ(o.exit_code, 0) << o.out;
+    const size_t locale = o.out.find((client / "data/ENUS/Locale-enUS.MPQ").string()),
+                 common = o.out.find((client / "data/Common.MPQ").string());
+    ASSERT_NE(locale, std::string::npos) << o.out;
+    EXPECT_LT(locale, common);
+    EXPECT_NE(o.out.find("files matching *.txt (2):\nLocale.txt\nBase.txt\n"), std::string::npos) << o.out;
+}
+
 TEST_F(Commands, ANonArchiveIsReportedAndSkipped) {
     const fs::path client = dir_ / "client_with_junk";
     fs::remove_all(client);

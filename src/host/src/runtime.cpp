@@ -29,8 +29,8 @@ struct ClassRecord {
 };
 
 struct Runtime {
-    // Messages may come from several threads at once, as the engine allows.
-    std::mutex messages_lock;
+    // The log is appended to from any thread, as the engine's print and error functions may be called.
+    std::mutex log_mutex;
     std::vector<host::Message> messages;
     bool echo = false;
     std::vector<std::unique_ptr<ClassRecord>> classes; // registration order
@@ -53,7 +53,7 @@ Runtime &runtime() {
 
 void log_message(const char *channel, const std::string &text) {
     Runtime &r = runtime();
-    std::lock_guard<std::mutex> hold(r.messages_lock);
+    std::lock_guard<std::mutex> lock(r.log_mutex);
     r.messages.push_back({channel, text});
     if (r.echo) std::fprintf(stderr, "[%s] %s\n", channel, text.c_str());
 }
@@ -200,18 +200,28 @@ GDExtensionBool GDExtensionBinding::InitObject::init() const {
 
 namespace host {
 
-const std::vector<Message> &messages() { return runtime().messages; }
+std::vector<Message> messages() {
+    Runtime &r = runtime();
+    std::lock_guard<std::mutex> lock(r.log_mutex);
+    return r.messages;
+}
 std::vector<Message> take_messages() {
+    Runtime &r = runtime();
     std::vector<Message> out;
-    std::lock_guard<std::mutex> hold(runtime().messages_lock);
-    out.swap(runtime().messages);
+    std::lock_guard<std::mutex> lock(r.log_mutex);
+    out.swap(r.messages);
     return out;
 }
 void clear_messages() {
-    std::lock_guard<std::mutex> hold(runtime().messages_lock);
-    runtime().messages.clear();
+    Runtime &r = runtime();
+    std::lock_guard<std::mutex> lock(r.log_mutex);
+    r.messages.clear();
 }
-void set_echo_messages(bool echo) { runtime().echo = echo; }
+void set_echo_messages(bool echo) {
+    Runtime &r = runtime();
+    std::lock_guard<std::mutex> lock(r.log_mutex);
+    r.echo = echo;
+}
 
 std::vector<ClassInfo> registered_classes() {
     std::vector<ClassInfo> out;

@@ -1,6 +1,8 @@
 #include "archive/archive_set.h"
 
 #include "archive/archive_header.h"
+#include "archive/client_folders.h"
+#include "archive/handle_pool.h"
 
 #include "common/path_rules.h"
 
@@ -9,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -43,27 +47,9 @@ constexpr LocaleCandidate kLocaleCandidates[] = {
     {"patch-", "-3.mpq", 16},
 };
 
-// Every archive of the set is opened here, read-only. On failure returns false with StormLib's error.
-bool open_entry(const std::string &path, int32_t priority, ArchiveEntry &entry, uint32_t &error) {
-    if (!open_library_archive(path, entry.handle, error)) return false;
-    entry.path = path;
-    entry.priority = priority;
-    return true;
-}
-
 // The stored name a search yielded; StormLib terminates it, the bound is only a guard.
 std::string found_name(const SFILE_FIND_DATA &data) {
     return std::string(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName)));
-}
-
-enum class PathState { absent, present, unknown };
-
-PathState probe_path(const std::string &path) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(fs::u8path(path), ec);
-    if (status.type() == fs::file_type::not_found) return PathState::absent;
-    if (ec) return PathState::unknown;
-    return PathState::present;
 }
 
 // Creates the directory that is to hold path, with every missing level. A path without a directory
@@ -100,31 +86,36 @@ std::vector<std::string> lookup_forms(const std::string &name) {
     return forms;
 }
 
+// Where find_archive found a name: a handle of that archive, lent to this thread, and the form of the
+// name that opened there.
 struct ArchiveHit {
-    HANDLE archive = nullptr;
-    std::string name; // the form of the name that opened there
+    HandleLease lease;
+    std::string name;
 };
 
-bool find_archive(const std::vector<ArchiveEntry> &archives, const std::string &name, ArchiveHit &hit) {
+std::optional<ArchiveHit> find_archive(const std::vector<ArchiveEntry> &archives, const std::string &name) {
     const std::vector<std::string> forms = lookup_forms(name);
     for (auto entry = archives.rbegin(); entry != archives.rend(); ++entry) {
+        HandleLease lease(*entry->handles);
         for (const std::string &form : forms) {
-            HANDLE file = nullptr;
-            if (SFileOpenFileEx(entry->handle, form.c_str(), SFILE_OPEN_FROM_MPQ, &file)) {
-                SFileCloseFile(file);
-                hit.archive = entry->handle;
-                hit.name = form;
-                return true;
+            bool opened = false;
+            {
+                LibraryCall call(library_lock());
+                HANDLE file = nullptr;
+                opened = SFileOpenFileEx(lease.get(), form.c_str(), SFILE_OPEN_FROM_MPQ, &file);
+                if (opened) SFileCloseFile(file);
             }
+            if (opened) return ArchiveHit{std::move(lease), form};
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 enum class ReadStatus { ok, nothing, failed }; // nothing: no bytes to hand over, and no error to report
 
 // Reads the whole file with one library call into the memory destination gives.
 ReadStatus read_archived_file(HANDLE archive, const std::string &name, const ReadDestination &destination) {
+    LibraryCall call(library_lock());
     HANDLE file = nullptr;
     if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return ReadStatus::nothing;
     const DWORD size = SFileGetFileSize(file, nullptr);
@@ -143,16 +134,25 @@ ReadStatus read_archived_file(HANDLE archive, const std::string &name, const Rea
     return (ok && read == size) ? ReadStatus::ok : ReadStatus::failed;
 }
 
-// Calls visit(stored_name) for each match of mask in the archive, in search order.
+// Calls visit(stored_name) for each match of mask in the archive, in search order. The library lock is
+// held for each library call only, not while visit runs.
 template <typename Visitor>
 void search_archive(HANDLE archive, const std::string &mask, Visitor &&visit) {
     SFILE_FIND_DATA data;
     std::memset(&data, 0, sizeof(data));
-    HANDLE search = SFileFindFirstFile(archive, mask.c_str(), &data, nullptr);
+    HANDLE search = nullptr;
+    {
+        LibraryCall call(library_lock());
+        search = SFileFindFirstFile(archive, mask.c_str(), &data, nullptr);
+    }
     if (search == nullptr) return;
-    do {
+    bool more = true;
+    while (more) {
         visit(found_name(data));
-    } while (SFileFindNextFile(search, &data));
+        LibraryCall call(library_lock());
+        more = SFileFindNextFile(search, &data);
+    }
+    LibraryCall call(library_lock());
     SFileFindClose(search);
 }
 
@@ -160,21 +160,25 @@ void add(Messages &messages, Channel channel, std::string text) { messages.push_
 
 } // namespace
 
+ArchiveSet::ArchiveSet() = default;
+
 ArchiveSet::~ArchiveSet() { close(); }
 
 int32_t ArchiveSet::open_client(const std::string &base_path, const std::string &locale, Messages &messages) {
-    close();
-    const std::string data_dir = base_path + "/Data/";
+    std::unique_lock<WriterFirstMutex> writing(structure_);
+    close_locked();
+    ClientFolder data(ClientFolder(base_path).entry("Data"));
+    ClientFolder locale_folder(data.entry(locale));
     int32_t count = 0;
     auto consider = [&](const std::string &path, int32_t priority) {
         if (probe_path(path) == PathState::absent) return;
         // A candidate the file system cannot vouch for either way goes to open_archive, whose warning
         // then says why it is missing from the set.
-        if (open_archive(path, priority, messages)) ++count;
+        if (open_archive_locked(path, priority, messages)) ++count;
     };
-    for (const auto &candidate : kGeneralCandidates) consider(data_dir + candidate.name, candidate.priority);
+    for (const auto &candidate : kGeneralCandidates) consider(data.entry(candidate.name), candidate.priority);
     for (const auto &candidate : kLocaleCandidates)
-        consider(data_dir + locale + "/" + candidate.prefix + locale + candidate.suffix, candidate.priority);
+        consider(locale_folder.entry(candidate.prefix + locale + candidate.suffix), candidate.priority);
 
     if (count > 0)
         add(messages, Channel::print, "MPQManager: opened " + std::to_string(count) + " archives from " + base_path);
@@ -184,13 +188,28 @@ int32_t ArchiveSet::open_client(const std::string &base_path, const std::string 
 }
 
 bool ArchiveSet::open_archive(const std::string &path, int32_t priority, Messages &messages) {
-    ArchiveEntry entry;
+    std::unique_lock<WriterFirstMutex> writing(structure_);
+    return open_archive_locked(path, priority, messages);
+}
+
+bool ArchiveSet::open_archive_locked(const std::string &path, int32_t priority, Messages &messages) {
+    void *handle = nullptr;
     uint32_t error = 0;
-    if (!open_entry(path, priority, entry, error)) {
+    bool opened = false;
+    {
+        // Alone in the library, so that the error read after a failure is this open's.
+        std::unique_lock<WriterFirstMutex> alone(library_lock());
+        opened = open_library_archive(path, handle, error);
+    }
+    if (!opened) {
         add(messages, Channel::warning,
             "MPQManager: failed to open " + path + " (error " + std::to_string(error) + ")");
         return false;
     }
+    ArchiveEntry entry;
+    entry.handles = std::make_unique<HandlePool>(path, handle);
+    entry.path = path;
+    entry.priority = priority;
     const auto at = std::lower_bound(archives_.begin(), archives_.end(), priority,
                                      [](const ArchiveEntry &e, int32_t p) { return e.priority < p; });
     archives_.insert(at, std::move(entry));
@@ -198,27 +217,26 @@ bool ArchiveSet::open_archive(const std::string &path, int32_t priority, Message
 }
 
 void ArchiveSet::close() {
-    for (ArchiveEntry &entry : archives_) {
-        if (entry.handle != nullptr) {
-            SFileCloseArchive(entry.handle);
-            entry.handle = nullptr;
-        }
-    }
-    archives_.clear();
+    std::unique_lock<WriterFirstMutex> writing(structure_);
+    close_locked();
 }
 
+// No call is in flight (structure_ is held exclusively), so every handle is back in its pool.
+void ArchiveSet::close_locked() { archives_.clear(); }
+
 bool ArchiveSet::has_file(const std::string &name) const {
-    ArchiveHit hit;
-    return find_archive(archives_, name, hit);
+    std::shared_lock<WriterFirstMutex> reading(structure_);
+    return find_archive(archives_, name).has_value();
 }
 
 bool ArchiveSet::read_file(const std::string &name, const ReadDestination &destination, Messages &messages) const {
-    ArchiveHit hit;
-    if (!find_archive(archives_, name, hit)) {
+    std::shared_lock<WriterFirstMutex> reading(structure_);
+    const std::optional<ArchiveHit> hit = find_archive(archives_, name);
+    if (!hit) {
         add(messages, Channel::error, "MPQManager: file not found: " + name);
         return false;
     }
-    switch (read_archived_file(hit.archive, hit.name, destination)) {
+    switch (read_archived_file(hit->lease.get(), hit->name, destination)) {
     case ReadStatus::ok:
         return true;
     case ReadStatus::nothing:
@@ -232,37 +250,42 @@ bool ArchiveSet::read_file(const std::string &name, const ReadDestination &desti
 }
 
 bool ArchiveSet::extract_file(const std::string &name, const std::string &output_path, Messages &messages) const {
-    ArchiveHit hit;
-    if (!find_archive(archives_, name, hit)) {
+    std::shared_lock<WriterFirstMutex> reading(structure_);
+    const std::optional<ArchiveHit> hit = find_archive(archives_, name);
+    if (!hit) {
         add(messages, Channel::error, "MPQManager: file not found: " + name);
         return false;
     }
     if (!make_parent_dirs(output_path)) return false;
-    return SFileExtractFile(hit.archive, hit.name.c_str(), output_path.c_str(), SFILE_OPEN_FROM_MPQ);
+    LibraryCall call(library_lock());
+    return SFileExtractFile(hit->lease.get(), hit->name.c_str(), output_path.c_str(), SFILE_OPEN_FROM_MPQ);
 }
 
 void ArchiveSet::for_each_distinct_name(
-    const std::string &mask,
-    const std::function<void(const ArchiveEntry &, const std::string &, size_t)> &visit) const {
+    const std::string &mask, const std::function<void(void *, const std::string &, size_t)> &visit) const {
     std::unordered_set<std::string> seen;
     for (auto entry = archives_.rbegin(); entry != archives_.rend(); ++entry) {
-        search_archive(entry->handle, mask, [&](const std::string &name) {
-            if (seen.insert(name).second) visit(*entry, name, seen.size());
+        HandleLease lease(*entry->handles);
+        search_archive(lease.get(), mask, [&](const std::string &name) {
+            if (seen.insert(name).second) visit(lease.get(), name, seen.size());
         });
     }
 }
 
 int32_t ArchiveSet::extract_files(const std::string &mask, const std::string &output_dir, Messages &messages,
                                   const ExtractObserver &observer) const {
+    std::shared_lock<WriterFirstMutex> reading(structure_);
     if (archives_.empty()) return 0;
     int32_t count = 0;
-    for_each_distinct_name(mask, [&](const ArchiveEntry &entry, const std::string &name, size_t handled) {
+    for_each_distinct_name(mask, [&](void *archive, const std::string &name, size_t handled) {
         // A rooted name, a drive or a ".." level would write outside output_dir.
         bool written = false;
         if (stays_inside(name)) {
             const std::string target = output_path_for(output_dir, name);
-            written = make_parent_dirs(target) &&
-                      SFileExtractFile(entry.handle, name.c_str(), target.c_str(), SFILE_OPEN_FROM_MPQ);
+            if (make_parent_dirs(target)) {
+                LibraryCall call(library_lock());
+                written = SFileExtractFile(archive, name.c_str(), target.c_str(), SFILE_OPEN_FROM_MPQ);
+            }
         }
         if (written)
             ++count;
@@ -276,18 +299,29 @@ int32_t ArchiveSet::extract_files(const std::string &mask, const std::string &ou
 }
 
 std::vector<std::string> ArchiveSet::list_files(const std::string &mask) const {
+    std::shared_lock<WriterFirstMutex> reading(structure_);
     std::vector<std::string> names;
     if (archives_.empty()) return names;
     for_each_distinct_name(mask.empty() ? std::string("*") : mask,
-                           [&](const ArchiveEntry &, const std::string &name, size_t) { names.push_back(name); });
+                           [&](void *, const std::string &name, size_t) { names.push_back(name); });
     return names;
 }
 
+size_t ArchiveSet::size() const {
+    std::shared_lock<WriterFirstMutex> reading(structure_);
+    return archives_.size();
+}
+
 std::vector<ArchiveInfo> ArchiveSet::info() const {
+    std::shared_lock<WriterFirstMutex> reading(structure_);
     std::vector<ArchiveInfo> out;
     for (auto entry = archives_.rbegin(); entry != archives_.rend(); ++entry) {
+        HandleLease lease(*entry->handles);
         DWORD file_count = 0;
-        SFileGetFileInfo(entry->handle, SFileMpqNumberOfFiles, &file_count, sizeof(file_count), nullptr);
+        {
+            LibraryCall call(library_lock());
+            SFileGetFileInfo(lease.get(), SFileMpqNumberOfFiles, &file_count, sizeof(file_count), nullptr);
+        }
         out.push_back({entry->path, entry->priority, static_cast<uint32_t>(file_count)});
     }
     return out;

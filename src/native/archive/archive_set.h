@@ -2,20 +2,27 @@
 // A set of open MPQ archives ordered by priority. Every lookup walks the set from the highest priority
 // down, so a patch or locale archive hides the same file in a base archive. Paths and stored names are
 // UTF-8; what a call has to report comes back in its Messages, in order, for the caller to pass on.
+//
+// One set may be used from several threads at once, every method included: each call sees the set
+// either wholly before or wholly after any open_client, open_archive or close, which wait for the calls
+// in flight. Reads take a handle of their archive's pool, so reads run in parallel (see handle_pool.h).
+#include "archive/writer_first_mutex.h"
 #include "common/diagnostics.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ironquay {
 
-// One open archive. The handle is StormLib's archive handle (kept as void * so the library's header,
-// with its platform typedefs, stays out of every file that includes this one).
+class HandlePool;
+
+// One open archive: the pool of StormLib handles on its file.
 struct ArchiveEntry {
-    void *handle = nullptr;
+    std::unique_ptr<HandlePool> handles;
     std::string path; // exactly as handed to open_archive
     int32_t priority = 0;
 };
@@ -36,13 +43,14 @@ using ExtractObserver = std::function<void(int64_t handled)>;
 
 class ArchiveSet {
 public:
-    ArchiveSet() = default;
+    ArchiveSet();
     ~ArchiveSet();
     ArchiveSet(const ArchiveSet &) = delete;
     ArchiveSet &operator=(const ArchiveSet &) = delete;
 
     // Empties the set, then opens the client's archives found beneath <base_path>/Data/ at their fixed
-    // priorities. Returns how many opened.
+    // priorities. Returns how many opened. A folder or archive missing under its exact name is taken
+    // under a name that differs only in ASCII letter case (client_folders.h).
     int32_t open_client(const std::string &base_path, const std::string &locale, Messages &messages);
     bool open_archive(const std::string &path, int32_t priority, Messages &messages);
     void close();
@@ -57,26 +65,32 @@ public:
     bool extract_file(const std::string &name, const std::string &output_path, Messages &messages) const;
     // Writes every stored name matching mask beneath output_dir, each name from the highest-priority
     // archive holding it; names that would land outside output_dir are refused. Returns how many were
-    // written.
+    // written. observer runs on the calling thread and must not call back into the set.
     int32_t extract_files(const std::string &mask, const std::string &output_dir, Messages &messages,
                           const ExtractObserver &observer = nullptr) const;
     // Stored names matching mask (every name for an empty one), each once, highest priority first.
     std::vector<std::string> list_files(const std::string &mask) const;
 
-    size_t size() const { return archives_.size(); }
+    size_t size() const;
     // The archives in the order they are consulted.
     std::vector<ArchiveInfo> info() const;
 
 private:
-    // Calls visit(entry, stored_name, distinct_so_far) for each stored name matching mask, skipping a
-    // name an archive consulted earlier already yielded.
-    void for_each_distinct_name(
-        const std::string &mask,
-        const std::function<void(const ArchiveEntry &, const std::string &, size_t)> &visit) const;
+    // The same, for a caller that holds structure_ exclusively.
+    bool open_archive_locked(const std::string &path, int32_t priority, Messages &messages);
+    void close_locked();
+
+    // Calls visit(handle, stored_name, distinct_so_far) for each stored name matching mask, skipping a
+    // name an archive consulted earlier already yielded; handle is a handle of the archive that yielded
+    // the name, lent to this thread. The caller holds structure_.
+    void for_each_distinct_name(const std::string &mask,
+                                const std::function<void(void *, const std::string &, size_t)> &visit) const;
 
     // Sorted by ascending priority; equal priorities keep the earliest opened last, so walking from the
     // end consults it first.
     std::vector<ArchiveEntry> archives_;
+    // Shared by every call that walks archives_, exclusive for the calls that change it.
+    mutable WriterFirstMutex structure_;
 };
 
 } // namespace ironquay

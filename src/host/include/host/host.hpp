@@ -20,8 +20,8 @@ struct Message {
     bool operator==(const Message &o) const { return channel == o.channel && text == o.text; }
 };
 
-// The log is safe to add to from several threads; messages() is for reading when no other thread logs.
-const std::vector<Message> &messages();
+// The log may be appended to from several threads at once; these return copies taken under its lock.
+std::vector<Message> messages();
 std::vector<Message> take_messages(); // returns the log and clears it
 void clear_messages();
 // When set, every message is also written to standard error as it arrives.

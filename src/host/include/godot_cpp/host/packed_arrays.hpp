@@ -1,12 +1,12 @@
 #pragma once
 // The engine's packed arrays: contiguous values with copy-on-write sharing.
+#include <godot_cpp/host/cow_body.hpp>
 #include <godot_cpp/host/math_types.hpp>
 #include <godot_cpp/host/string_types.hpp>
 
 #include <cstdint>
 #include <algorithm>
 #include <initializer_list>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -31,13 +31,13 @@ struct is_packed {
 template <typename S, typename E, typename Derived>
 class PackedArrayBase {
 protected:
-    std::shared_ptr<std::vector<S>> data_;
+    host_detail::CowBody<std::vector<S>> data_;
 
     std::vector<S> &writable() {
         if (!data_) {
-            data_ = std::make_shared<std::vector<S>>();
+            data_ = host_detail::CowBody<std::vector<S>>::make();
         } else if (data_.use_count() > 1) {
-            data_ = std::make_shared<std::vector<S>>(*data_);
+            data_ = host_detail::CowBody<std::vector<S>>::make(*data_);
         }
         return *data_;
     }
@@ -51,7 +51,7 @@ protected:
 
 public:
     PackedArrayBase() = default;
-    PackedArrayBase(std::initializer_list<S> p_init) : data_(std::make_shared<std::vector<S>>(p_init)) {}
+    PackedArrayBase(std::initializer_list<S> p_init) : data_(host_detail::CowBody<std::vector<S>>::make(p_init)) {}
 
     std::decay_t<E> get(int64_t i) const {
         if (i < 0 || i >= size()) host_detail::fail_index(i, size());
@@ -132,13 +132,13 @@ public:
         if (begin < 0) begin = 0;
         if (end > n) end = n;
         if (begin >= end) return out;
-        out.data_ = std::make_shared<std::vector<S>>(data_->begin() + begin, data_->begin() + end);
+        out.data_ = host_detail::CowBody<std::vector<S>>::make(data_->begin() + begin, data_->begin() + end);
         return out;
     }
     // Not const in 4.5's binding (the const form came later).
     Derived duplicate() {
         Derived out;
-        if (data_) out.data_ = std::make_shared<std::vector<S>>(*data_);
+        if (data_) out.data_ = host_detail::CowBody<std::vector<S>>::make(*data_);
         return out;
     }
 

@@ -1,0 +1,194 @@
+// MPQManager.read_file from 1, 2 and 4 threads sharing one manager, against raw StormLib with one archive
+// handle per thread, over 16 different zlib-compressed 1 MiB files. Each thread cycles through the files
+// from its own starting point, so threads read different files at any moment. The summary gives, per
+// thread count, the manager's throughput as a ratio to raw StormLib's in the same run.
+//
+// The machine these run on is shared: run with --benchmark_enable_random_interleaving=true (the default
+// below) so that manager and raw runs alternate, and read the spread the summary prints beside each ratio.
+#include "archive/mpq_manager.h"
+#include "support/mpq_maker.h"
+
+#include <StormLib.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ironquay::testing::MpqFile;
+
+constexpr size_t kFileSize = 1u << 20;
+constexpr int kFileCount = 16;
+
+std::string file_name(int index) { return "World\\Bench\\Tile_" + std::to_string(index) + ".bin"; }
+
+// Text-like bytes, different for every seed: a small alphabet in short runs, so zlib has real work.
+std::vector<uint8_t> sample_bytes(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
+    for (size_t i = 0; i < size;) {
+        state = state * 1664525u + 1013904223u;
+        const uint8_t value = static_cast<uint8_t>('a' + ((state >> 24) % 16));
+        for (size_t run = 1 + ((state >> 8) & 3); run > 0 && i < size; --run) bytes[i++] = value;
+    }
+    return bytes;
+}
+
+struct BenchArchive {
+    std::string dir;
+    std::string path;
+    std::vector<std::string> names;
+    std::vector<godot::String> engine_names;
+    godot::Ref<godot::MPQManager> manager;
+
+    BenchArchive() {
+        std::string pattern = (fs::temp_directory_path() / "iq_bench_mpq_threads_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        dir = pattern;
+        path = dir + "/bench.mpq";
+        std::vector<MpqFile> files;
+        for (int i = 0; i < kFileCount; ++i) {
+            names.push_back(file_name(i));
+            engine_names.push_back(godot::String::utf8(names.back().c_str()));
+            files.push_back({names.back(), sample_bytes(kFileSize, static_cast<uint32_t>(i)), true});
+        }
+        std::string why;
+        if (!ironquay::testing::write_mpq(path, files, 2, &why)) {
+            std::fprintf(stderr, "cannot write the benchmark archive: %s\n", why.c_str());
+            std::abort();
+        }
+        manager.instantiate();
+        if (!manager->open_archive(godot::String::utf8(path.c_str()), 1)) std::abort();
+    }
+    ~BenchArchive() {
+        manager.unref();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+BenchArchive &archive() {
+    static BenchArchive instance;
+    return instance;
+}
+
+// Where thread t starts in the file list, so that threads are spread over different files.
+int first_file(const benchmark::State &state) { return (state.thread_index() * kFileCount) / state.threads(); }
+
+void BM_SharedManager(benchmark::State &state) {
+    BenchArchive &bench = archive();
+    int next = first_file(state);
+    for (auto _ : state) {
+        godot::PackedByteArray bytes = bench.manager->read_file(bench.engine_names[next]);
+        if (bytes.size() != static_cast<int64_t>(kFileSize)) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(bytes.ptr());
+        next = (next + 1) % kFileCount;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+// The baseline: each thread its own archive handle, opened before timing starts; each read opens the
+// file, sizes it, reads it whole into a fresh zero-filled buffer (as the engine's array is) and closes it.
+void BM_RawHandlePerThread(benchmark::State &state) {
+    BenchArchive &bench = archive();
+    HANDLE raw = nullptr;
+    if (!SFileOpenArchive(bench.path.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw)) {
+        state.SkipWithError("cannot open the archive");
+        return;
+    }
+    int next = first_file(state);
+    for (auto _ : state) {
+        HANDLE file = nullptr;
+        if (!SFileOpenFileEx(raw, bench.names[next].c_str(), SFILE_OPEN_FROM_MPQ, &file)) {
+            state.SkipWithError("open");
+            break;
+        }
+        const DWORD size = SFileGetFileSize(file, nullptr);
+        std::vector<uint8_t> bytes(size);
+        DWORD read = 0;
+        if (!SFileReadFile(file, bytes.data(), size, &read, nullptr) || read != size) state.SkipWithError("read");
+        SFileCloseFile(file);
+        benchmark::DoNotOptimize(bytes.data());
+        next = (next + 1) % kFileCount;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+    SFileCloseArchive(raw);
+}
+
+constexpr int kRepetitions = 15;
+constexpr double kMinTime = 0.3;
+BENCHMARK(BM_SharedManager)->ThreadRange(1, 4)->UseRealTime()->MinTime(kMinTime)->Repetitions(kRepetitions)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawHandlePerThread)->ThreadRange(1, 4)->UseRealTime()->MinTime(kMinTime)->Repetitions(kRepetitions)
+    ->Unit(benchmark::kMillisecond);
+
+// Keeps every repetition's throughput per benchmark and thread count for the summary.
+class ThroughputReporter : public benchmark::ConsoleReporter {
+public:
+    // name ("BM_SharedManager") -> threads -> bytes per second of each repetition
+    std::map<std::string, std::map<int64_t, std::vector<double>>> runs;
+
+    void ReportRuns(const std::vector<Run> &reports) override {
+        for (const Run &run : reports) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate != run.counters.end())
+                runs[run.run_name.function_name][run.threads].push_back(rate->second.value);
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+
+    static double quantile(std::vector<double> values, double q) {
+        std::sort(values.begin(), values.end());
+        const double at = q * static_cast<double>(values.size() - 1);
+        const size_t low = static_cast<size_t>(at);
+        const size_t high = std::min(low + 1, values.size() - 1);
+        return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
+    }
+
+    void print_summary() const {
+        const auto manager = runs.find("BM_SharedManager");
+        const auto raw = runs.find("BM_RawHandlePerThread");
+        if (manager == runs.end() || raw == runs.end()) return;
+        std::printf("\nshared manager / raw StormLib with a handle per thread, throughput (MiB/s), medians of %d"
+                    " repetitions [interquartile range]:\n",
+                    kRepetitions);
+        for (const auto &[threads, values] : manager->second) {
+            const auto baseline = raw->second.find(threads);
+            if (baseline == raw->second.end() || values.empty() || baseline->second.empty()) continue;
+            const double m = quantile(values, 0.5) / (1 << 20), r = quantile(baseline->second, 0.5) / (1 << 20);
+            std::printf("  %" PRId64 " thread%s  ratio %.3f   manager %.1f [%.1f-%.1f]   raw %.1f [%.1f-%.1f]\n", threads,
+                        threads == 1 ? " " : "s", m / r, m, quantile(values, 0.25) / (1 << 20),
+                        quantile(values, 0.75) / (1 << 20), r, quantile(baseline->second, 0.25) / (1 << 20),
+                        quantile(baseline->second, 0.75) / (1 << 20));
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Alternate the runs unless told otherwise: on a shared machine the load drifts over a whole run.
+    std::vector<char *> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool told = false;
+    for (char *arg : args) told = told || std::string(arg).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    if (!told) args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    archive(); // build the archive before any timing
+    ThroughputReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_summary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "archive/client_folders.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace ironquay {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(const std::string &a, const std::string &b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string join(const std::string &folder, const std::string &name) { return folder + "/" + name; }
+
+} // namespace
+
+PathState probe_path(const std::string &utf8_path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::u8path(utf8_path), ec);
+    if (status.type() == fs::file_type::not_found) return PathState::absent;
+    if (ec) return PathState::unknown;
+    return PathState::present;
+}
+
+std::string first_caseless_match(const std::vector<std::string> &names, const std::string &name) {
+    std::string best;
+    bool found = false;
+    for (const std::string &candidate : names) {
+        if (!equal_ignoring_ascii_case(candidate, name)) continue;
+        if (!found || candidate < best) best = candidate;
+        found = true;
+    }
+    return best;
+}
+
+std::string ClientFolder::entry(const std::string &name) {
+    const std::string exact = join(path_, name);
+    if (name.empty() || probe_path(exact) != PathState::absent) return exact;
+    if (!listed_) {
+        listed_ = true;
+        std::error_code ec;
+        for (fs::directory_iterator it(fs::u8path(path_), ec), end; !ec && it != end; it.increment(ec))
+            names_.push_back(it->path().filename().u8string());
+    }
+    const std::string match = first_caseless_match(names_, name);
+    return match.empty() ? exact : join(path_, match);
+}
+
+} // namespace ironquay
