@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libstorm-dev            # the MPQ archive library
+  libbz2-dev              # bzip2, to check an archive's bzip2 sectors before the archive library reads them
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev      # the runner's JSON
   libcli11-dev            # command-line parsing
