@@ -200,8 +200,8 @@ TEST(ArchiveHeader, ArchivesOfEveryFormatTheWritersMakeOpenAndReadWhole) {
         ASSERT_EQ(read.size(), expected.size());
         std::string listed = read[0].second;
         EXPECT_EQ(read[0].first, "(listfile)");
-        for (const auto &[name, bytes] : expected) {
-            if (name != "(listfile)") EXPECT_NE(listed.find(name + "\r\n"), std::string::npos) << name;
+        for (size_t i = 1; i < expected.size(); ++i) {
+            EXPECT_NE(listed.find(expected[i].first + "\r\n"), std::string::npos) << expected[i].first;
         }
         EXPECT_TRUE(std::equal(read.begin() + 1, read.end(), expected.begin() + 1));
         // Names are looked up as format-1 tables hash them: case aside, a '/' finds a '\'.
