@@ -10,6 +10,7 @@ packages=(
   build-essential cmake pkg-config git
   libstorm-dev            # the MPQ archive library
   python3                 # godot-cpp's binding generator (engine build)
+  libbz2-dev              # bzip2, to check an archive's bzip2 sectors before the archive library reads them
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev      # the runner's JSON
   libcli11-dev            # command-line parsing

@@ -50,6 +50,15 @@ seeds="$root/build-fuzz/seeds"
 rm -rf "$seeds"
 build-fuzz/fuzz/make_fuzz_seeds "$seeds"
 
+# The archive target: small archives of every format and storage kind, the sample client's small archives,
+# and the inputs the archive tests replay.
+mkdir -p "$seeds/fuzz_mpq"
+build-fuzz/fuzz/mpq_seed_writer "$seeds/fuzz_mpq"
+./build/ironquay sample "$seeds/client" >/dev/null
+find "$seeds/client" -name '*.mpq' -size -64k -exec sh -c 'cp "$1" "$2/sample-$(basename "$1")"' _ {} "$seeds/fuzz_mpq" \;
+cp tests/archive/hostile/*.mpq "$seeds/fuzz_mpq/"
+echo 65536 > "$seeds/fuzz_mpq.max_len"
+
 for target in build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")

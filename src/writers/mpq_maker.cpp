@@ -4,6 +4,7 @@
 
 #include <StormLib.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -118,6 +119,60 @@ bool set_recorded_file_size(const std::string &path, uint32_t recorded_size, uin
     cipher.apply(words, key, true);
     std::memcpy(bytes.data() + table_at, words.data(), words.size() * 4);
     return write_bytes(path, bytes);
+}
+
+bool write_mpq_stored(const std::string &path, const std::vector<MpqStoredFile> &files, std::string *why) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::u8path(path), ec);
+    HANDLE archive = nullptr;
+    const DWORD create = MPQ_CREATE_LISTFILE | MPQ_CREATE_ATTRIBUTES | MPQ_CREATE_ARCHIVE_V1;
+    if (!SFileCreateArchive(path.c_str(), create, static_cast<DWORD>(files.size() + 8), &archive))
+        return fail(why, "cannot create archive " + path);
+    bool ok = true;
+    for (const MpqStoredFile &file : files) {
+        HANDLE handle = nullptr;
+        if (!SFileCreateFile(archive, file.name.c_str(), 0, static_cast<DWORD>(file.bytes.size()), LANG_NEUTRAL,
+                             file.flags | MPQ_FILE_REPLACEEXISTING, &handle)) {
+            ok = fail(why, "cannot create " + file.name);
+            break;
+        }
+        if (!file.bytes.empty() &&
+            !SFileWriteFile(handle, file.bytes.data(), static_cast<DWORD>(file.bytes.size()), file.compression))
+            ok = fail(why, "cannot write " + file.name);
+        if (!SFileFinishFile(handle) && ok) ok = fail(why, "cannot finish " + file.name);
+        if (!ok) break;
+    }
+    if (!SFileCloseArchive(archive) && ok) return fail(why, "cannot close archive " + path);
+    return ok;
+}
+
+void crypt_mpq_tables(uint8_t *bytes, size_t size, bool encrypt) {
+    auto u32_at = [&](size_t at) {
+        uint32_t v = 0;
+        if (at <= size && 4 <= size - at) std::memcpy(&v, bytes + at, 4);
+        return v;
+    };
+    size_t header = 0;
+    for (;; header += 512) {
+        if (header >= size || size - header < 32) return;
+        if (u32_at(header) == 0x1A51504D && u32_at(header + 4) >= 32) break;
+    }
+    const TableCipher cipher;
+    const struct {
+        const char *key_name;
+        size_t position_at, count_at;
+    } tables[] = {{"(hash table)", 16, 24}, {"(block table)", kBlockTablePosAt, kBlockCountAt}};
+    for (const auto &table : tables) {
+        const uint64_t at = uint64_t(header) + u32_at(header + table.position_at);
+        if (at >= size) continue;
+        const uint64_t whole = uint64_t(u32_at(header + table.count_at)) * kBlockEntryWords;
+        const size_t words = static_cast<size_t>(std::min<uint64_t>(whole, (size - at) / 4));
+        if (words == 0) continue;
+        std::vector<uint32_t> plain(words);
+        std::memcpy(plain.data(), bytes + at, words * 4);
+        cipher.apply(plain, cipher.hash(table.key_name, kFileKeyHash), encrypt);
+        std::memcpy(bytes + at, plain.data(), words * 4);
+    }
 }
 
 bool write_mpq(const std::string &path, const std::vector<MpqFile> &files, int format_version, std::string *why) {

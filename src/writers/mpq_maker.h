@@ -26,10 +26,28 @@ struct MpqFile {
 bool write_mpq(const std::string &path, const std::vector<MpqFile> &files, int format_version = 1,
                std::string *why = nullptr);
 
+// A file stored with the archive library's own storage flags (MPQ_FILE_*) and, for MPQ_FILE_COMPRESS,
+// compression mask (MPQ_COMPRESSION_*): for archives that store files every way the library can.
+struct MpqStoredFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    uint32_t flags = 0;
+    uint32_t compression = 0;
+};
+
+// Writes a new format-1 archive at path holding files, a (listfile) and an (attributes) file. Returns false,
+// with the reason in *why when given, if anything fails.
+bool write_mpq_stored(const std::string &path, const std::vector<MpqStoredFile> &files, std::string *why = nullptr);
+
 // Rewrites, in a format-1 or format-2 archive made by write_mpq, the file size that the block table
 // records for each file whose recorded size is recorded_size, leaving its data alone: the file then
 // claims more (or fewer) bytes than it holds. Returns false when no entry matched or the archive is not
 // one this can edit.
 bool set_recorded_file_size(const std::string &path, uint32_t recorded_size, uint32_t new_size);
+
+// Decrypts (encrypt false) or encrypts, in place, the hash and block tables of the archive in bytes: those
+// of the header a format-1 reader settles on (the first 512-byte-aligned 'MPQ\x1A' with a header size of
+// at least 32), as far as they lie within the bytes. Lets tools edit table entries as plain numbers.
+void crypt_mpq_tables(uint8_t *bytes, size_t size, bool encrypt);
 
 } // namespace ironquay::writers

@@ -3,7 +3,11 @@
 #include "common/byte_reader.h"
 
 #include <StormLib.h>
+#include <bzlib.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -11,21 +15,22 @@ namespace ironquay {
 
 namespace {
 
-// Headers sit at the start of the file or at a multiple of 512 bytes; a user-data block ('MPQ\x1B') may
-// stand there instead and point at the header.
+// The library looks for a header at the start of the file and at every multiple of 512 bytes after it.
 constexpr uint64_t kHeaderAlignment = 512;
 constexpr size_t kTableEntrySize = 16;
 
-// Format-1 header fields: the tables' positions (relative to the header) and their entry counts.
+// Format-1 header fields. Table positions are relative to the header.
 constexpr size_t kHeaderV1Size = 32;
-constexpr uint64_t kHashTablePos = 16;
-constexpr uint64_t kBlockTablePos = 20;
-constexpr uint64_t kHashTableEntries = 24;
-constexpr uint64_t kBlockTableEntries = 28;
+constexpr uint64_t kHeaderSizeAt = 4;
+constexpr uint64_t kFormatVersionAt = 12; // 0 for format 1, 1 for format 2, ...
+constexpr uint64_t kSectorShiftAt = 14;
+constexpr uint64_t kHashTablePosAt = 16;
+constexpr uint64_t kBlockTablePosAt = 20;
+constexpr uint64_t kHashTableEntriesAt = 24;
+constexpr uint64_t kBlockTableEntriesAt = 28;
 
-// User-data block: the header's offset relative to the block.
-constexpr size_t kUserDataSize = 16;
-constexpr uint64_t kUserDataHeaderOffset = 8;
+// Format-1 reading follows 32-bit positions only.
+constexpr uint64_t kFormat1Reach = uint64_t(1) << 32;
 
 bool table_fits(uint64_t file_size, uint64_t header_at, uint32_t position, uint32_t entries) {
     if (entries == 0) return true;
@@ -34,35 +39,34 @@ bool table_fits(uint64_t file_size, uint64_t header_at, uint32_t position, uint3
     return start <= file_size && length <= file_size - start;
 }
 
-// True when the header at header_at is absent (not 'MPQ\x1A') or declares tables inside the file.
-bool header_tables_fit(uint64_t file_size, uint64_t header_at, const ReadAt &read_at) {
+uint32_t check_header_at(uint64_t file_size, uint64_t at, const ReadAt &read_at) {
     uint8_t raw[kHeaderV1Size];
-    if (!read_at(header_at, raw, sizeof(raw))) return true;
+    if (!read_at(at, raw, sizeof(raw))) return ERROR_FILE_CORRUPT;
     const ByteSpan header(raw, sizeof(raw));
-    if (read_u32(header, 0) != ID_MPQ) return true;
-    return table_fits(file_size, header_at, read_u32(header, kHashTablePos), read_u32(header, kHashTableEntries)) &&
-           table_fits(file_size, header_at, read_u32(header, kBlockTablePos), read_u32(header, kBlockTableEntries));
+    if (read_u16(header, kSectorShiftAt) > kMaxSectorShift) return ERROR_FILE_CORRUPT;
+    if (read_u16(header, kFormatVersionAt) != 0 && file_size - at >= kFormat1Reach) return ERROR_NOT_SUPPORTED;
+    const bool fits =
+        table_fits(file_size, at, read_u32(header, kHashTablePosAt), read_u32(header, kHashTableEntriesAt)) &&
+        table_fits(file_size, at, read_u32(header, kBlockTablePosAt), read_u32(header, kBlockTableEntriesAt));
+    return fits ? 0 : ERROR_FILE_CORRUPT;
 }
 
 } // namespace
 
-uint32_t check_archive_tables(uint64_t file_size, const ReadAt &read_at) {
+uint32_t check_archive_header(uint64_t file_size, const ReadAt &read_at) {
+    // The same walk as the library's under format-1 reading: the first signature it accepts ends it.
     for (uint64_t at = 0; at < file_size; at += kHeaderAlignment) {
-        uint8_t raw[kUserDataSize];
-        if (!read_at(at, raw, 4)) break;
-        const uint32_t id = read_u32(ByteSpan(raw, 4), 0);
-        if (id == ID_MPQ) return header_tables_fit(file_size, at, read_at) ? 0 : ERROR_FILE_CORRUPT;
-        if (id == ID_MPQ_USERDATA && read_at(at, raw, sizeof(raw))) {
-            // Whether the library follows the block or keeps searching depends on how it opens the
-            // archive, so the header it points at must pass too, and the search goes on.
-            const uint64_t pointed = at + read_u32(ByteSpan(raw, sizeof(raw)), kUserDataHeaderOffset);
-            if (!header_tables_fit(file_size, pointed, read_at)) return ERROR_FILE_CORRUPT;
-        }
+        uint8_t raw[8];
+        if (!read_at(at, raw, sizeof(raw))) break;
+        const ByteSpan start(raw, sizeof(raw));
+        const uint32_t id = read_u32(start, 0);
+        if (id == ID_MPQ && read_u32(start, kHeaderSizeAt) >= kHeaderV1Size) return check_header_at(file_size, at, read_at);
+        if (id == ID_MPK) return ERROR_NOT_SUPPORTED;
     }
     return 0;
 }
 
-uint32_t check_archive_file_tables(const std::string &utf8_path) {
+uint32_t check_archive_file(const std::string &utf8_path) {
     std::ifstream file(std::filesystem::u8path(utf8_path), std::ios::binary);
     if (!file) return 0;
     file.seekg(0, std::ios::end);
@@ -74,15 +78,212 @@ uint32_t check_archive_file_tables(const std::string &utf8_path) {
         file.read(static_cast<char *>(out), static_cast<std::streamsize>(count));
         return file.gcount() == static_cast<std::streamsize>(count);
     };
-    return check_archive_tables(static_cast<uint64_t>(end), read_at);
+    return check_archive_header(static_cast<uint64_t>(end), read_at);
+}
+
+bool stored_size_is_backed(const StoredFile &file) {
+    if (file.size == 0) return true;
+    if (file.data_at > file.archive_size || file.stored_size > file.archive_size - file.data_at) return false;
+    if ((file.flags & (MPQ_FILE_COMPRESS | MPQ_FILE_IMPLODE)) == 0) {
+        // The library reads a unit stored as it is whole into memory sized for the declared size.
+        if (file.flags & MPQ_FILE_SINGLE_UNIT) return file.size == file.stored_size;
+        return file.size <= file.stored_size;
+    }
+    if (file.size > file.stored_size * kMaxExpansion) return false;
+    if (file.flags & MPQ_FILE_SINGLE_UNIT) return true;
+    if (file.sector_size == 0) return false;
+    const uint64_t sectors = (uint64_t(file.size) + file.sector_size - 1) / file.sector_size;
+    return (sectors + 1) * sizeof(uint32_t) <= file.stored_size;
+}
+
+bool sector_table_start_is_sound(uint32_t first_offset) { return first_offset % sizeof(uint32_t) == 0; }
+
+namespace {
+
+// The format's cipher table, as far as decrypting one word needs it.
+uint32_t crypt_word(uint32_t index) {
+    static const std::array<uint32_t, 0x500> table = [] {
+        std::array<uint32_t, 0x500> out{};
+        uint32_t seed = 0x00100001;
+        for (uint32_t i = 0; i < 0x100; ++i) {
+            for (uint32_t j = i; j < 0x500; j += 0x100) {
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                const uint32_t high = (seed & 0xFFFF) << 16;
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                out[j] = high | (seed & 0xFFFF);
+            }
+        }
+        return out;
+    }();
+    return table[index];
+}
+
+
+StoredFile stored_file_of(const TMPQArchive &archive, const TFileEntry &entry, uint32_t size) {
+    StoredFile stored;
+    // The archive file's size as the library measured it when it opened the archive.
+    stored.archive_size = archive.FileSize;
+    stored.data_at = archive.MpqPos + entry.ByteOffset;
+    stored.stored_size = entry.dwCmpSize;
+    stored.size = size;
+    stored.flags = entry.dwFlags;
+    stored.sector_size = archive.dwSectorSize;
+    return stored;
+}
+
+// Decrypts whole words of bytes in place with key; a trailing part word stays as it is, as the format
+// leaves it.
+void decrypt_words(std::vector<uint8_t> &bytes, uint32_t key) {
+    uint32_t seed = 0xEEEEEEEEu;
+    for (size_t at = 0; at + sizeof(uint32_t) <= bytes.size(); at += sizeof(uint32_t)) {
+        seed += crypt_word(0x400 + (key & 0xFF));
+        const uint32_t word = read_u32(ByteSpan(bytes.data(), bytes.size()), at) ^ (key + seed);
+        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+        seed = word + seed + (seed << 5) + 3;
+        std::memcpy(bytes.data() + at, &word, sizeof(word));
+    }
+}
+
+// count stored bytes of the file from offset on, decrypted with key when the file is encrypted; empty
+// when they cannot be read.
+std::vector<uint8_t> stored_bytes(const TMPQArchive &archive, const TFileEntry &entry, uint64_t offset,
+                                  uint32_t count, bool encrypted, uint32_t key) {
+    std::vector<uint8_t> bytes(count);
+    ULONGLONG at = archive.MpqPos + entry.ByteOffset + offset;
+    if (count == 0 || !FileStream_Read(archive.pStream, &at, bytes.data(), count)) return {};
+    if (encrypted) decrypt_words(bytes, key);
+    return bytes;
+}
+
+// Whether bzip2, driven as the library drives it, comes to an end on input with room for capacity
+// bytes of output: the library calls it until the stream ends or it reports an error, so input that runs
+// out first, or output past the room, would keep it calling forever.
+bool bzip2_ends(ByteSpan input, uint64_t capacity) {
+    bz_stream stream{};
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
+    stream.next_in = const_cast<char *>(reinterpret_cast<const char *>(input.data));
+    stream.avail_in = static_cast<unsigned int>(input.size);
+    std::vector<char> scratch(1 << 16);
+    uint64_t produced = 0;
+    bool ends = false;
+    for (;;) {
+        // No more room than the library gives, and once that is full, none at all.
+        const auto room = static_cast<unsigned int>(std::min<uint64_t>(scratch.size(), capacity - produced));
+        const unsigned int input_before = stream.avail_in;
+        stream.next_out = scratch.data();
+        stream.avail_out = room;
+        const int result = BZ2_bzDecompress(&stream);
+        const unsigned int made = room - stream.avail_out;
+        produced += made;
+        if (result != BZ_OK) {
+            ends = true; // the end of the stream, or an error, which stops the library as well
+            break;
+        }
+        if (made == 0 && stream.avail_in == input_before) break; // no progress: the library would spin
+    }
+    BZ2_bzDecompressEnd(&stream);
+    return ends;
+}
+
+// A compressed unit (a sector, or a whole file stored as one) of the given stored bytes that decompresses
+// to out bytes: stored bytes as many as out are kept as they are; fewer begin with a byte naming the
+// compressions, and bzip2 among them has to end.
+bool unit_passes(ByteSpan unit, uint64_t out) {
+    if (unit.size >= out) return true;
+    if (unit.empty()) return false;
+    if ((read_u8(unit, 0) & MPQ_COMPRESSION_BZIP2) == 0) return true;
+    return bzip2_ends(unit.tail(1), out);
+}
+
+// What the library reads of a file beyond its sizes, as it will read it. key is the file's key, 0 when
+// it has none yet (a file the listfile leaves unnamed).
+bool stored_data_passes(const TMPQArchive &archive, const TFileEntry &entry, uint32_t key, uint32_t size) {
+    const uint32_t flags = entry.dwFlags;
+    // Incremental patch files belong to patch chains, which are not used; the library overruns its
+    // buffer on their headers.
+    if (flags & MPQ_FILE_PATCH_FILE) return false;
+    if (size == 0 || (flags & (MPQ_FILE_COMPRESS | MPQ_FILE_IMPLODE)) == 0) return true;
+    const bool encrypted = (flags & MPQ_FILE_ENCRYPTED) != 0;
+    // The library would work out an unnamed file's key from the sector table it is about to trust.
+    if (encrypted && key == 0) return false;
+    const bool bzip2_possible = (flags & MPQ_FILE_COMPRESS) != 0;
+
+    if (flags & MPQ_FILE_SINGLE_UNIT) {
+        if (!bzip2_possible || entry.dwCmpSize >= size) return true;
+        const std::vector<uint8_t> unit = stored_bytes(archive, entry, 0, entry.dwCmpSize, encrypted, key);
+        return unit.empty() || unit_passes(ByteSpan(unit.data(), unit.size()), size);
+    }
+
+    // The table of sector offsets: one a sector and one past the last, and one more when the file keeps
+    // checksums. Its first offset is its own length.
+    const uint64_t sector_size = archive.dwSectorSize;
+    const uint64_t sectors = (uint64_t(size) + sector_size - 1) / sector_size;
+    const uint64_t entries = sectors + 1;
+    const std::vector<uint8_t> raw_table =
+        stored_bytes(archive, entry, 0, static_cast<uint32_t>(entries * sizeof(uint32_t)), encrypted, key - 1);
+    if (raw_table.empty()) return true; // the library cannot read it either
+    const ByteSpan table(raw_table.data(), raw_table.size());
+    const uint32_t first = read_u32(table, 0);
+    if (!sector_table_start_is_sound(first) ||
+        (first != entries * sizeof(uint32_t) && first != (entries + 1) * sizeof(uint32_t)))
+        return false;
+    for (uint64_t i = 0; i < sectors; ++i) {
+        const uint32_t begin = read_u32(table, i * sizeof(uint32_t));
+        const uint32_t end = read_u32(table, (i + 1) * sizeof(uint32_t));
+        if (begin > end || end > entry.dwCmpSize) return false;
+        const uint64_t out = (i + 1 < sectors) ? sector_size : size - i * sector_size;
+        if (!bzip2_possible || end - begin >= out) continue;
+        const std::vector<uint8_t> unit =
+            stored_bytes(archive, entry, begin, end - begin, encrypted, key + static_cast<uint32_t>(i));
+        if (!unit.empty() && !unit_passes(ByteSpan(unit.data(), unit.size()), out)) return false;
+    }
+    return true;
+}
+
+// Whenever the archive is searched, the library names each file its listfile leaves unnamed after the
+// file's first bytes, reading it without asking: each of those has to pass the checks a read makes.
+bool unnamed_files_pass(const TMPQArchive &archive) {
+    for (DWORD i = 0; i < archive.dwFileTableSize; ++i) {
+        const TFileEntry &entry = archive.pFileTable[i];
+        if ((entry.dwFlags & MPQ_FILE_EXISTS) == 0 || entry.szFileName != nullptr) continue;
+        if (!stored_size_is_backed(stored_file_of(archive, entry, entry.dwFileSize)) ||
+            !stored_data_passes(archive, entry, 0, entry.dwFileSize))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool open_file_is_backed(void *archive, void *file) {
+    const auto &opened = *static_cast<const TMPQFile *>(file);
+    if (opened.pFileEntry == nullptr) return false;
+    const auto &in = *static_cast<const TMPQArchive *>(archive);
+    return stored_size_is_backed(stored_file_of(in, *opened.pFileEntry, SFileGetFileSize(file, nullptr))) &&
+           stored_data_passes(in, *opened.pFileEntry, opened.dwFileKey, SFileGetFileSize(file, nullptr));
 }
 
 bool open_library_archive(const std::string &utf8_path, void *&handle, uint32_t &error) {
-    error = check_archive_file_tables(utf8_path);
+    error = check_archive_file(utf8_path);
     if (error != 0) return false;
+    // The library would read its internal files while opening, trusting their declared sizes: the
+    // attributes (times and checksums, which nothing here uses) are left alone, and the listfile is
+    // loaded as the library would load it, once its stored bytes are known to hold its size.
+    constexpr DWORD kFlags = MPQ_OPEN_READ_ONLY | MPQ_OPEN_FORCE_MPQ_V1 | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES;
     HANDLE opened = nullptr;
-    if (!SFileOpenArchive(utf8_path.c_str(), 0, MPQ_OPEN_READ_ONLY, &opened)) {
+    if (!SFileOpenArchive(utf8_path.c_str(), 0, kFlags, &opened)) {
         error = static_cast<uint32_t>(GetLastError());
+        return false;
+    }
+    HANDLE listfile = nullptr;
+    if (SFileOpenFileEx(opened, LISTFILE_NAME, SFILE_OPEN_ANY_LOCALE, &listfile)) {
+        const bool backed = open_file_is_backed(opened, listfile);
+        SFileCloseFile(listfile);
+        if (backed) SFileAddListFile(opened, nullptr);
+    }
+    if (!unnamed_files_pass(*static_cast<const TMPQArchive *>(opened))) {
+        SFileCloseArchive(opened);
+        error = ERROR_FILE_CORRUPT;
         return false;
     }
     handle = opened;

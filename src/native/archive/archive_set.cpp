@@ -74,8 +74,8 @@ std::string output_path_for(const std::string &output_dir, const std::string &st
     return path;
 }
 
-// StormLib treats '/' and '\' alike only in format-3/4 archives; the client's own archives store
-// backslashes, so a name with forward slashes is tried once more with backslashes.
+// Archives are read with format-1 tables, whose name hash tells '/' from '\'; the client's own archives
+// store backslashes, so a name with forward slashes is tried once more with backslashes.
 std::vector<std::string> lookup_forms(const std::string &name) {
     std::vector<std::string> forms{name};
     if (name.find('/') != std::string::npos) {
@@ -123,6 +123,11 @@ ReadStatus read_archived_file(HANDLE archive, const std::string &name, const Rea
         SFileCloseFile(file);
         return size == 0 ? ReadStatus::ok : ReadStatus::nothing;
     }
+    // A size the stored bytes cannot hold is never asked of the destination.
+    if (!open_file_is_backed(archive, file)) {
+        SFileCloseFile(file);
+        return ReadStatus::failed;
+    }
     uint8_t *bytes = destination(static_cast<size_t>(size));
     if (bytes == nullptr) {
         SFileCloseFile(file);
@@ -154,6 +159,16 @@ void search_archive(HANDLE archive, const std::string &mask, Visitor &&visit) {
     }
     LibraryCall call(library_lock());
     SFileFindClose(search);
+}
+
+// The library writes a file out to the size it declares, so extraction asks the same of it as reading.
+bool stored_file_is_backed(HANDLE archive, const std::string &name) {
+    LibraryCall call(library_lock());
+    HANDLE file = nullptr;
+    if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return false;
+    const bool backed = open_file_is_backed(archive, file);
+    SFileCloseFile(file);
+    return backed;
 }
 
 void add(Messages &messages, Channel channel, std::string text) { messages.push_back({channel, std::move(text)}); }
@@ -256,7 +271,7 @@ bool ArchiveSet::extract_file(const std::string &name, const std::string &output
         add(messages, Channel::error, "MPQManager: file not found: " + name);
         return false;
     }
-    if (!make_parent_dirs(output_path)) return false;
+    if (!stored_file_is_backed(hit->lease.get(), hit->name) || !make_parent_dirs(output_path)) return false;
     LibraryCall call(library_lock());
     return SFileExtractFile(hit->lease.get(), hit->name.c_str(), output_path.c_str(), SFILE_OPEN_FROM_MPQ);
 }
@@ -280,7 +295,7 @@ int32_t ArchiveSet::extract_files(const std::string &mask, const std::string &ou
     for_each_distinct_name(mask, [&](void *archive, const std::string &name, size_t handled) {
         // A rooted name, a drive or a ".." level would write outside output_dir.
         bool written = false;
-        if (stays_inside(name)) {
+        if (stays_inside(name) && stored_file_is_backed(archive, name)) {
             const std::string target = output_path_for(output_dir, name);
             if (make_parent_dirs(target)) {
                 LibraryCall call(library_lock());
