@@ -96,11 +96,9 @@ bool stored_size_is_backed(const StoredFile &file) {
     return (sectors + 1) * sizeof(uint32_t) <= file.stored_size;
 }
 
-bool sector_table_start_is_sound(uint32_t first_offset) { return first_offset % sizeof(uint32_t) == 0; }
-
 namespace {
 
-// The format's cipher table, as far as decrypting one word needs it.
+// The format's cipher table.
 uint32_t crypt_word(uint32_t index) {
     static const std::array<uint32_t, 0x500> table = [] {
         std::array<uint32_t, 0x500> out{};
@@ -215,7 +213,8 @@ bool stored_data_passes(const TMPQArchive &archive, const TFileEntry &entry, uin
     }
 
     // The table of sector offsets: one a sector and one past the last, and one more when the file keeps
-    // checksums. Its first offset is its own length.
+    // checksums. Its first offset is its own length; given a larger one that is no multiple of 4 the
+    // library re-reads the table into memory sized for whole offsets and overruns it by the rest.
     const uint64_t sector_size = archive.dwSectorSize;
     const uint64_t sectors = (uint64_t(size) + sector_size - 1) / sector_size;
     const uint64_t entries = sectors + 1;
@@ -224,13 +223,12 @@ bool stored_data_passes(const TMPQArchive &archive, const TFileEntry &entry, uin
     if (raw_table.empty()) return true; // the library cannot read it either
     const ByteSpan table(raw_table.data(), raw_table.size());
     const uint32_t first = read_u32(table, 0);
-    if (!sector_table_start_is_sound(first) ||
-        (first != entries * sizeof(uint32_t) && first != (entries + 1) * sizeof(uint32_t)))
-        return false;
+    if (first != entries * sizeof(uint32_t) && first != (entries + 1) * sizeof(uint32_t)) return false;
     for (uint64_t i = 0; i < sectors; ++i) {
         const uint32_t begin = read_u32(table, i * sizeof(uint32_t));
         const uint32_t end = read_u32(table, (i + 1) * sizeof(uint32_t));
-        if (begin > end || end > entry.dwCmpSize) return false;
+        // Every sector stores at least a byte.
+        if (begin >= end || end > entry.dwCmpSize) return false;
         const uint64_t out = (i + 1 < sectors) ? sector_size : size - i * sector_size;
         if (!bzip2_possible || end - begin >= out) continue;
         const std::vector<uint8_t> unit =

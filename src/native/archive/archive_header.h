@@ -62,11 +62,6 @@ struct StoredFile {
 // sector, plus one) fits in its stored bytes. An empty file always passes.
 bool stored_size_is_backed(const StoredFile &file);
 
-// A compressed file kept in sectors begins with its table of sector offsets, whose first offset is the
-// table's own length: a multiple of 4. Given a larger one the library re-reads the table into memory
-// sized for whole offsets and overruns it by the rest, so anything else is refused.
-bool sector_table_start_is_sound(uint32_t first_offset);
-
 // For a file open in an archive opened by open_library_archive (the library's handles): the size check
 // above, then what the library is about to read as it will read it. An incremental patch file (a later
 // format's, for patch chains) is refused; a table of sector offsets has to begin with its own length (4
