@@ -101,12 +101,12 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
             }
         }
         flush_messages(true);
+        for (const std::string &w : exported.warnings) std::cerr << "warning: " << w << "\n";
         if (!ok) {
             report_failure("gltf", error + ": " + args->file);
             result.exit_code = 1;
             return;
         }
-        for (const std::string &w : exported.warnings) std::cerr << "warning: " << w << "\n";
         std::string write_error;
         if (!exported.document.write_glb(args->out, write_error)) {
             report_failure("gltf", write_error);

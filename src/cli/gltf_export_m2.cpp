@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 using namespace godot;
 
@@ -50,8 +51,10 @@ public:
             const std::string file = utf8_of(names[texture]);
             if (file.empty()) {
                 const int64_t type = texture < types.size() ? types[texture] : -1;
-                warnings_.push_back("texture " + std::to_string(texture) + " is supplied by the game at run time (type " +
-                                    std::to_string(type) + "); left untextured");
+                if (runtime_warned_.insert(texture).second) {
+                    warnings_.push_back("texture " + std::to_string(texture) + " is supplied by the game at run time (type " +
+                                        std::to_string(type) + "); left untextured");
+                }
             } else {
                 const Ref<Image> image = finder_.image(names[texture]);
                 for (std::string &w : finder_.take_warnings()) warnings_.push_back(std::move(w));
@@ -89,6 +92,7 @@ private:
     gltf::Document &document_;
     std::vector<std::string> &warnings_;
     std::map<std::pair<int64_t, int64_t>, int> cache_;
+    std::set<int64_t> runtime_warned_;
 };
 
 bool export_static(const Dictionary &model, const std::string &name, Materials &materials, GltfExport &out,

@@ -87,7 +87,10 @@ bool add_liquid(gltf::Document &document, const Dictionary &liquid, int material
     const PackedByteArray tiles = liquid.get("tiles", PackedByteArray());
     const Vector3 corner = liquid.get("corner", Vector3());
     const float unit = float(double(liquid.get("unit_size", 25.0 / 6.0)));
-    if (xverts < 2 || yverts < 2 || heights.size() < xverts * yverts) return false;
+    if (xverts < 2 || yverts < 2 || heights.size() < xverts * yverts || !std::isfinite(corner.x) ||
+        !std::isfinite(corner.y) || !std::isfinite(corner.z) || !std::isfinite(unit)) {
+        return false;
+    }
     const int64_t across = std::min(xtiles, xverts - 1), down = std::min(ytiles, yverts - 1);
 
     std::vector<float> position;
