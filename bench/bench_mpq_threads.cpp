@@ -3,8 +3,11 @@
 // from its own starting point, so threads read different files at any moment. The summary gives, per
 // thread count, the manager's throughput as a ratio to raw StormLib's in the same run.
 //
-// The machine these run on is shared: run with --benchmark_enable_random_interleaving=true (the default
-// below) so that manager and raw runs alternate, and read the spread the summary prints beside each ratio.
+// The machine these run on is shared, and its load drifts over seconds, so two figures measured apart do not
+// compare well. After the Google Benchmark runs (interleaved at random), a paired run alternates the two
+// ways in short phases: all threads read through the manager, then all through their raw handles, then the
+// other way round, and so on; each pair of phases gives one ratio, and the summary prints their spread.
+// --paired_threads=1,2,4 (the default) chooses the thread counts of the paired run.
 #include "archive/mpq_manager.h"
 #include "support/mpq_maker.h"
 
@@ -12,11 +15,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -173,11 +184,155 @@ public:
     }
 };
 
+// Lets a fixed number of threads wait for each other, again and again.
+class Barrier {
+public:
+    explicit Barrier(int count) : count_(count) {}
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const uint64_t generation = generation_;
+        if (++waiting_ == count_) {
+            waiting_ = 0;
+            ++generation_;
+            all_here_.notify_all();
+            return;
+        }
+        all_here_.wait(lock, [&] { return generation_ != generation; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable all_here_;
+    const int count_;
+    int waiting_ = 0;
+    uint64_t generation_ = 0;
+};
+
+// One way of reading: returns false on a short or failed read.
+using ReadOne = std::function<bool(int file)>;
+
+// CPU time of the calling thread: unlike the wall clock, it does not count the time other programs on the
+// machine take, so it shows what each way of reading costs in work.
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+struct PairedResult {
+    double manager_seconds = 0, raw_seconds = 0;         // wall time of the phases
+    double manager_cpu_seconds = 0, raw_cpu_seconds = 0; // CPU time of every thread in the phases
+    std::vector<double> block_ratios; // manager throughput / raw throughput, one per pair of phases
+    bool failed = false;
+};
+
+PairedResult run_paired(int threads, int blocks, int reads_per_phase) {
+    BenchArchive &bench = archive();
+    Barrier barrier(threads);
+    PairedResult result;
+    std::vector<double> manager_phase(static_cast<size_t>(blocks + 1)), raw_phase(static_cast<size_t>(blocks + 1));
+    std::atomic<bool> failed{false};
+    std::vector<double> manager_cpu(static_cast<size_t>(threads)), raw_cpu(static_cast<size_t>(threads));
+    auto body = [&](int thread) {
+        HANDLE raw = nullptr;
+        if (!SFileOpenArchive(bench.path.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw)) failed = true;
+        const ReadOne through_manager = [&](int file) {
+            const godot::PackedByteArray bytes = bench.manager->read_file(bench.engine_names[file]);
+            return bytes.size() == static_cast<int64_t>(kFileSize);
+        };
+        const ReadOne through_raw = [&](int file) {
+            HANDLE handle = nullptr;
+            if (raw == nullptr || !SFileOpenFileEx(raw, bench.names[file].c_str(), SFILE_OPEN_FROM_MPQ, &handle))
+                return false;
+            const DWORD size = SFileGetFileSize(handle, nullptr);
+            std::vector<uint8_t> bytes(size);
+            DWORD read = 0;
+            const bool ok = SFileReadFile(handle, bytes.data(), size, &read, nullptr) && read == size;
+            SFileCloseFile(handle);
+            benchmark::DoNotOptimize(bytes.data());
+            return ok && size == kFileSize;
+        };
+        int next = (thread * kFileCount) / threads;
+        // Block 0 warms up (the manager's extra handles open there) and is not counted.
+        for (int block = 0; block <= blocks; ++block) {
+            for (int half = 0; half < 2; ++half) {
+                const bool manager_first = block % 2 == 0;
+                const bool manager = (half == 0) == manager_first;
+                barrier.wait();
+                const auto start = std::chrono::steady_clock::now();
+                const double cpu_start = thread_cpu_seconds();
+                for (int i = 0; i < reads_per_phase; ++i) {
+                    if (!(manager ? through_manager : through_raw)(next)) failed = true;
+                    next = (next + 1) % kFileCount;
+                }
+                if (block > 0)
+                    (manager ? manager_cpu : raw_cpu)[static_cast<size_t>(thread)] += thread_cpu_seconds() - cpu_start;
+                barrier.wait();
+                if (thread == 0) {
+                    const double seconds =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                    (manager ? manager_phase : raw_phase)[static_cast<size_t>(block)] = seconds;
+                }
+            }
+        }
+        if (raw != nullptr) SFileCloseArchive(raw);
+    };
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) running.emplace_back(body, t);
+    for (std::thread &thread : running) thread.join();
+    for (int block = 1; block <= blocks; ++block) {
+        result.manager_seconds += manager_phase[static_cast<size_t>(block)];
+        result.raw_seconds += raw_phase[static_cast<size_t>(block)];
+        result.block_ratios.push_back(raw_phase[static_cast<size_t>(block)] / manager_phase[static_cast<size_t>(block)]);
+    }
+    for (int t = 0; t < threads; ++t) {
+        result.manager_cpu_seconds += manager_cpu[static_cast<size_t>(t)];
+        result.raw_cpu_seconds += raw_cpu[static_cast<size_t>(t)];
+    }
+    result.failed = failed;
+    return result;
+}
+
+void print_paired(const std::vector<int> &thread_counts) {
+    constexpr int kBlocks = 40;
+    constexpr int kReadsPerPhase = 6;
+    std::printf("\npaired run: %d pairs of phases, %d reads a thread a phase; shared manager / raw StormLib with a"
+                " handle per thread, throughput ratio over all phases [median and interquartile range of the"
+                " per-pair ratios]; the same ratio in CPU time:\n",
+                kBlocks, kReadsPerPhase);
+    for (int threads : thread_counts) {
+        const PairedResult r = run_paired(threads, kBlocks, kReadsPerPhase);
+        const double bytes = double(kBlocks) * kReadsPerPhase * threads * kFileSize / (1 << 20);
+        if (r.failed) {
+            std::printf("  %d thread%s  a read failed\n", threads, threads == 1 ? " " : "s");
+            continue;
+        }
+        std::printf("  %d thread%s  ratio %.3f [%.3f, %.3f-%.3f]   manager %.1f MiB/s   raw %.1f MiB/s   cpu ratio %.3f\n",
+                    threads, threads == 1 ? " " : "s", r.raw_seconds / r.manager_seconds,
+                    ThroughputReporter::quantile(r.block_ratios, 0.5), ThroughputReporter::quantile(r.block_ratios, 0.25),
+                    ThroughputReporter::quantile(r.block_ratios, 0.75), bytes / r.manager_seconds, bytes / r.raw_seconds,
+                    r.raw_cpu_seconds / r.manager_cpu_seconds);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    std::vector<char *> args;
+    std::vector<int> paired_threads = {1, 2, 4};
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::string flag = "--paired_threads=";
+        if (arg.rfind(flag, 0) != 0) {
+            args.push_back(argv[i]);
+            continue;
+        }
+        paired_threads.clear();
+        std::stringstream list(arg.substr(flag.size()));
+        for (std::string item; std::getline(list, item, ',');)
+            if (!item.empty()) paired_threads.push_back(std::stoi(item));
+    }
     // Alternate the runs unless told otherwise: on a shared machine the load drifts over a whole run.
-    std::vector<char *> args(argv, argv + argc);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     bool told = false;
     for (char *arg : args) told = told || std::string(arg).rfind("--benchmark_enable_random_interleaving", 0) == 0;
@@ -189,6 +344,7 @@ int main(int argc, char **argv) {
     ThroughputReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary();
+    print_paired(paired_threads);
     benchmark::Shutdown();
     return 0;
 }
