@@ -168,4 +168,47 @@ TEST(HostEngine, RefsFromVariantsAreNullForAnythingButTheirClass) {
     EXPECT_EQ(image->get_reference_count(), 3); // image, held, base
 }
 
+TEST(HostEngine, MembersTakenFromTheBindingKeepItsValueSemantics) {
+    String a("abc");
+    String b = a;
+    b[0] = U'x'; // a write through one copy leaves the other alone
+    EXPECT_EQ(a, String("abc"));
+    EXPECT_EQ(b, String("xbc"));
+
+    EXPECT_EQ(String().utf8().size(), 1); // the text's buffer always ends in a NUL...
+    EXPECT_EQ(CharString().size(), 0);    // ...an empty CharString has none
+    EXPECT_STREQ(CharString().get_data(), "");
+    CharString chars = "ab";
+    chars += 'c';
+    EXPECT_STREQ(chars.get_data(), "abc");
+    EXPECT_EQ(chars.length(), 3);
+
+    PackedInt32Array ints{1, 2, 1};
+    EXPECT_EQ(ints.rfind(1), 2);
+    EXPECT_EQ(ints.count(1), 2);
+    EXPECT_TRUE(ints.erase(2));
+    EXPECT_FALSE(ints.erase(5));
+    EXPECT_EQ(ints, (PackedInt32Array{1, 1}));
+    PackedFloat32Array floats{0.5f, 1.5f};
+    floats.reverse();
+    EXPECT_EQ(floats.get(0), 1.5);
+
+    const Array one = Array::make(1);
+    const Array both = one + Array::make("two");
+    EXPECT_EQ(one.size(), 1);
+    EXPECT_EQ(Variant(both).stringify(), String("[1, \"two\"]"));
+
+    const Variant original("x");
+    EXPECT_EQ(Variant(static_cast<GDExtensionConstVariantPtr>(&original)), original);
+    const StringName name = Variant("n");
+    EXPECT_EQ(name, StringName("n"));
+    EXPECT_EQ(String(Vector3(1, 2, 3)), String("(1.0, 2.0, 3.0)"));
+
+    // Ref has no move: the source keeps its object, as in the binding.
+    Ref<Image> image = Image::create_from_data(1, 1, false, Image::FORMAT_L8, PackedByteArray{1});
+    Ref<Image> moved = std::move(image);
+    EXPECT_TRUE(image.is_valid());
+    EXPECT_EQ(moved->get_reference_count(), 2);
+}
+
 } // namespace

@@ -200,6 +200,8 @@ public:
                      std::move(defaults));
     }
 
+private:
+    // The registry behind the two templates above; host-only, so out of the library's reach.
     static bool _add_class(const StringName &p_name, const StringName &p_parent, Object *(*p_create)());
     static MethodBind *_bind(const StringName &p_class, MethodDefinition p_definition,
                              std::unique_ptr<MethodBind> p_bind, std::vector<Variant> p_defaults);
