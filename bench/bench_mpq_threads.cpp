@@ -9,7 +9,7 @@
 // other way round, and so on; each pair of phases gives one ratio, and the summary prints their spread.
 // --paired_threads=1,2,4 (the default) chooses the thread counts of the paired run.
 #include "archive/mpq_manager.h"
-#include "support/mpq_maker.h"
+#include "writers/mpq_maker.h"
 
 #include <StormLib.h>
 #include <benchmark/benchmark.h>
@@ -34,7 +34,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ironquay::testing::MpqFile;
+using ironquay::writers::MpqFile;
 
 constexpr size_t kFileSize = 1u << 20;
 constexpr int kFileCount = 16;
@@ -72,7 +72,7 @@ struct BenchArchive {
             files.push_back({names.back(), sample_bytes(kFileSize, static_cast<uint32_t>(i)), true});
         }
         std::string why;
-        if (!ironquay::testing::write_mpq(path, files, 2, &why)) {
+        if (!ironquay::writers::write_mpq(path, files, 2, &why)) {
             std::fprintf(stderr, "cannot write the benchmark archive: %s\n", why.c_str());
             std::abort();
         }

@@ -6,9 +6,10 @@
 #include "cli/gltf_document.h"
 #include "cli/sample_client.h"
 #include "model/m2_loader.h"
-#include "support/adt_builder.h"
-#include "support/m2_builder.h"
+#include "writers/adt_builder.h"
+#include "writers/m2_builder.h"
 #include "support/engine_values.h"
+#include "support/writer_names.h"
 #include "terrain/adt_loader.h"
 #include "wmo/wmo_loader.h"
 

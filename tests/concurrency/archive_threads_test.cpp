@@ -3,7 +3,8 @@
 #include "archive/archive_set.h"
 #include "archive/mpq_manager.h"
 #include "support/engine_values.h"
-#include "support/mpq_maker.h"
+#include "support/writer_names.h"
+#include "writers/mpq_maker.h"
 
 #include <host/host.hpp>
 
