@@ -153,9 +153,9 @@ protected:
 
     // The builders' sample creature, written with its skin profile.
     static fs::path built_creature() {
-        ironquay::testing::SampleM2Spec spec;
-        spec.vertices = 3000, spec.triangles = 4000, spec.batches = 6, spec.bones = 300, spec.sequences = 3;
-        const ironquay::testing::SampleM2 creature = ironquay::testing::sample_m2(spec);
+        ironquay::testing::SampleM2Spec desc;
+        desc.vertices = 3000, desc.triangles = 4000, desc.batches = 6, desc.bones = 300, desc.sequences = 3;
+        const ironquay::testing::SampleM2 creature = ironquay::testing::sample_m2(desc);
         const fs::path path = scratch() / "creature" / "Creature.m2";
         fs::create_directories(path.parent_path());
         ironquay::testing::write_m2(path.string(), creature.model, creature.skin);
@@ -457,9 +457,9 @@ TEST(GltfRotation, PlacementRotationIsEulerYxz) {
 
 TEST_F(Gltf, TileHolesStayOpenAndBrokenChunksAndNamesAreHandled) {
     using namespace ironquay::testing;
-    TileSpec spec;
-    spec.textures = {"Tileset\\SampleCoast\\Grass.blp", "Tileset\\Nowhere\\Missing.blp"};
-    spec.models = {"World\\Doodads\\Bush.m2"};
+    TileSpec desc;
+    desc.textures = {"Tileset\\SampleCoast\\Grass.blp", "Tileset\\Nowhere\\Missing.blp"};
+    desc.models = {"World\\Doodads\\Bush.m2"};
     for (uint32_t i = 0; i < 3; ++i) {
         McnkSpec chunk;
         chunk.index_x = i;
@@ -468,14 +468,14 @@ TEST_F(Gltf, TileHolesStayOpenAndBrokenChunksAndNamesAreHandled) {
         LayerSpec layer;
         layer.texture_id = i == 2 ? 1 : 0;
         chunk.layers = {layer};
-        spec.chunks.push_back(chunk);
+        desc.chunks.push_back(chunk);
     }
-    spec.chunks[0].holes = 0x0001 | 0x8000; // the first and the last 2 x 2 block of cells
-    spec.chunks[1].heights.clear();         // no heights: no terrain
-    spec.model_placements = {ModelPlacementSpec{0, 1}, ModelPlacementSpec{5, 2}};
+    desc.chunks[0].holes = 0x0001 | 0x8000; // the first and the last 2 x 2 block of cells
+    desc.chunks[1].heights.clear();         // no heights: no terrain
+    desc.model_placements = {ModelPlacementSpec{0, 1}, ModelPlacementSpec{5, 2}};
     const fs::path tile = scratch() / "built" / "Built_1_2.adt";
     fs::create_directories(tile.parent_path());
-    const std::vector<uint8_t> bytes = build_adt(spec);
+    const std::vector<uint8_t> bytes = build_adt(desc);
     std::ofstream(tile, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 
     const fs::path glb = scratch() / "built.glb";
