@@ -65,9 +65,18 @@ for target in build-fuzz/fuzz/fuzz_*; do
   corpus="build-fuzz/corpus/$name"
   mkdir -p "$corpus"
   max_len=$(cat "$seeds/$name.max_len")
+  log="build-fuzz/$name.log"
   echo "-- $name ($(ls "$seeds/$name" | wc -l) seeds, inputs up to $max_len bytes)"
-  "$target" -max_total_time="$fuzz_seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 \
-    -print_final_stats=1 "$corpus" "$seeds/$name" 2>&1 | tail -n 12
+  if ! "$target" -max_total_time="$fuzz_seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$root/build-fuzz/" "$corpus" "$seeds/$name" >"$log" 2>&1; then
+    # The whole report, from the sanitizer's or libFuzzer's first line on, and the input that caused it.
+    sed -n '/^==[0-9]*==\|ERROR: libFuzzer\|deadly signal/,$p' "$log" | head -n 120
+    for input in build-fuzz/crash-* build-fuzz/timeout-* build-fuzz/oom-* build-fuzz/leak-*; do
+      [ -f "$input" ] && { echo "input $input, base64:"; base64 -w 120 "$input" | head -n 300; }
+    done
+    exit 1
+  fi
+  tail -n 12 "$log"
 done
 
 # The closing line every runner reads: the release suite's count.

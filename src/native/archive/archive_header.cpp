@@ -193,6 +193,22 @@ bool unit_passes(ByteSpan unit, uint64_t out) {
     return bzip2_ends(unit.tail(1), out);
 }
 
+// The checksum table of a sectored file, a word a sector, lies between the last two offsets. The library
+// reads it into memory sized for the words, however long the offsets make it, so it may not be longer
+// (stored as it is, it is exactly as long); shorter, it is compressed, and bzip2 among its compressions
+// has to end.
+bool checksum_table_passes(const TMPQArchive &archive, const TFileEntry &entry, ByteSpan offsets,
+                           uint64_t sectors) {
+    const uint32_t begin = read_u32(offsets, sectors * sizeof(uint32_t));
+    const uint32_t end = read_u32(offsets, (sectors + 1) * sizeof(uint32_t));
+    if (begin == end) return true; // no table: the library leaves it unread
+    const uint64_t words = sectors * sizeof(uint32_t);
+    if (end < begin || end - begin > words || end > entry.dwCmpSize) return false;
+    if (end - begin == words) return true;
+    const std::vector<uint8_t> unit = stored_bytes(archive, entry, begin, end - begin, false, 0);
+    return unit.empty() || unit_passes(ByteSpan(unit.data(), unit.size()), words);
+}
+
 // What the library reads of a file beyond its sizes, as it will read it. key is the file's key, 0 when
 // it has none yet (a file the listfile leaves unnamed).
 bool stored_data_passes(const TMPQArchive &archive, const TFileEntry &entry, uint32_t key, uint32_t size) {
@@ -218,12 +234,17 @@ bool stored_data_passes(const TMPQArchive &archive, const TFileEntry &entry, uin
     const uint64_t sector_size = archive.dwSectorSize;
     const uint64_t sectors = (uint64_t(size) + sector_size - 1) / sector_size;
     const uint64_t entries = sectors + 1;
-    const std::vector<uint8_t> raw_table =
-        stored_bytes(archive, entry, 0, static_cast<uint32_t>(entries * sizeof(uint32_t)), encrypted, key - 1);
+    // A file with sector checksums has one more offset, the end of its checksum table, and the library
+    // reads the table with it whatever the first offset says.
+    const bool checksums = (flags & MPQ_FILE_SECTOR_CRC) != 0;
+    const uint64_t entries_read = entries + (checksums ? 1 : 0);
+    const std::vector<uint8_t> raw_table = stored_bytes(
+        archive, entry, 0, static_cast<uint32_t>(entries_read * sizeof(uint32_t)), encrypted, key - 1);
     if (raw_table.empty()) return true; // the library cannot read it either
     const ByteSpan table(raw_table.data(), raw_table.size());
     const uint32_t first = read_u32(table, 0);
     if (first != entries * sizeof(uint32_t) && first != (entries + 1) * sizeof(uint32_t)) return false;
+    if (checksums && !checksum_table_passes(archive, entry, table, sectors)) return false;
     for (uint64_t i = 0; i < sectors; ++i) {
         const uint32_t begin = read_u32(table, i * sizeof(uint32_t));
         const uint32_t end = read_u32(table, (i + 1) * sizeof(uint32_t));
