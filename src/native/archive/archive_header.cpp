@@ -185,11 +185,15 @@ bool bzip2_ends(ByteSpan input, uint64_t capacity) {
 
 // A compressed unit (a sector, or a whole file stored as one) of the given stored bytes that decompresses
 // to out bytes: stored bytes as many as out are kept as they are; fewer begin with a byte naming the
-// compressions, and bzip2 among them has to end.
+// compressions, which may not be the one LZMA is named by, and bzip2 among them has to end. Format-1
+// reading decompresses with the library's routine that has no LZMA, and that routine aborts the process
+// on LZMA's byte (which also reads as bzip2 and zlib together).
 bool unit_passes(ByteSpan unit, uint64_t out) {
     if (unit.size >= out) return true;
     if (unit.empty()) return false;
-    if ((read_u8(unit, 0) & MPQ_COMPRESSION_BZIP2) == 0) return true;
+    const uint8_t compressions = read_u8(unit, 0);
+    if (compressions == MPQ_COMPRESSION_LZMA) return false;
+    if ((compressions & MPQ_COMPRESSION_BZIP2) == 0) return true;
     return bzip2_ends(unit.tail(1), out);
 }
 

@@ -65,9 +65,10 @@ bool stored_size_is_backed(const StoredFile &file);
 // For a file open in an archive opened by open_library_archive (the library's handles): the size check
 // above, then what the library is about to read as it will read it. An incremental patch file (a later
 // format's, for patch chains) is refused; a table of sector offsets has to begin with its own length (4
-// bytes an entry), run forward and stay within the stored bytes; and every sector compressed with bzip2
-// has to come to its end within the sector, as the library drives bzip2 until the stream ends and would
-// otherwise never return.
+// bytes an entry), run forward and stay within the stored bytes, and a table of sector checksums may
+// not be longer than a word a sector; every sector compressed with bzip2 has to come to its end within
+// the sector, as the library drives bzip2 until the stream ends and would otherwise never return; and no
+// sector may name LZMA alone, on which the library's format-1 decompression aborts.
 bool open_file_is_backed(void *archive, void *file);
 
 } // namespace ironquay
