@@ -263,6 +263,39 @@ TEST(ArchiveHeader, EveryStorageKindReadsWholeThroughTheChecks) {
     EXPECT_EQ(messages[0].channel, ironquay::Channel::print);
 }
 
+// Format-1 reading has no LZMA, and the library aborts the process on a part that names it (the same byte
+// as bzip2 and zlib together): such files are read errors, and the archive's other files still read.
+TEST(ArchiveHeader, FilesPackedWithLzmaAreReadErrorsNotAborts) {
+    ScratchDir dir;
+    std::vector<uint8_t> bytes(9000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7) % 13 + (i / 1000) * 3);
+    using ironquay::testing::MpqStoredFile;
+    const std::vector<MpqStoredFile> files = {
+        {"Sectors\\lzma.bin", bytes, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_LZMA},
+        {"Unit\\lzma.bin", bytes, MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT, MPQ_COMPRESSION_LZMA},
+        {"Sectors\\zlib.bin", bytes, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB},
+    };
+    const std::string path = dir / "lzma.mpq";
+    std::string why;
+    ASSERT_TRUE(ironquay::testing::write_mpq_stored(path, files, &why)) << why;
+
+    ironquay::ArchiveSet archives;
+    ironquay::Messages messages;
+    ASSERT_TRUE(archives.open_archive(path, 1, messages));
+    std::vector<uint8_t> memory;
+    const auto into_memory = [&memory](size_t size) {
+        memory.assign(size, 0);
+        return memory.data();
+    };
+    EXPECT_FALSE(archives.read_file("Sectors\\lzma.bin", into_memory, messages));
+    EXPECT_FALSE(archives.read_file("Unit\\lzma.bin", into_memory, messages));
+    ASSERT_TRUE(archives.read_file("Sectors\\zlib.bin", into_memory, messages));
+    EXPECT_EQ(memory, bytes);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "MPQManager: read error on Sectors\\lzma.bin");
+    EXPECT_EQ(messages[1].text, "MPQManager: read error on Unit\\lzma.bin");
+}
+
 TEST(ArchiveHeader, AnArchiveWithItsHashTableDeclaredTooLongIsRefusedWithTheOpenWarning) {
     ScratchDir dir;
     for (int format : {1, 2}) {
