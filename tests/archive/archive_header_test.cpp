@@ -28,6 +28,13 @@ using ironquay::testing::MpqFile;
 using ironquay::testing::ScratchDir;
 using Bytes = std::vector<uint8_t>;
 
+// Two sectors and more of bytes that every compression shrinks, but not to nothing.
+std::vector<uint8_t> sample_file_bytes() {
+    std::vector<uint8_t> bytes(9000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7) % 13 + (i / 1000) * 3);
+    return bytes;
+}
+
 void put_u32(Bytes &b, size_t at, uint32_t v) {
     if (b.size() < at + 4) b.resize(at + 4);
     std::memcpy(&b[at], &v, 4);
@@ -217,8 +224,7 @@ TEST(ArchiveHeader, ArchivesOfEveryFormatTheWritersMakeOpenAndReadWhole) {
 // library stores a file still reads whole, and extracts.
 TEST(ArchiveHeader, EveryStorageKindReadsWholeThroughTheChecks) {
     ScratchDir dir;
-    std::vector<uint8_t> bytes(9000);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7) % 13 + (i / 1000) * 3);
+    const std::vector<uint8_t> bytes = sample_file_bytes();
     using ironquay::testing::MpqStoredFile;
     const std::vector<MpqStoredFile> kinds = {
         {"Sectors\\zlib.bin", bytes, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB},
@@ -267,8 +273,7 @@ TEST(ArchiveHeader, EveryStorageKindReadsWholeThroughTheChecks) {
 // as bzip2 and zlib together): such files are read errors, and the archive's other files still read.
 TEST(ArchiveHeader, FilesPackedWithLzmaAreReadErrorsNotAborts) {
     ScratchDir dir;
-    std::vector<uint8_t> bytes(9000);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7) % 13 + (i / 1000) * 3);
+    const std::vector<uint8_t> bytes = sample_file_bytes();
     using ironquay::testing::MpqStoredFile;
     const std::vector<MpqStoredFile> files = {
         {"Sectors\\lzma.bin", bytes, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_LZMA},
