@@ -2,11 +2,11 @@
 
 #include "writers/byte_writer.h"
 
+#include "archive/mpq_cipher.h"
+
 #include <StormLib.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -41,46 +41,6 @@ bool add_file(HANDLE archive, const MpqFile &file, std::string *why) {
     return ok;
 }
 
-// The archive format's table cipher, enough to edit the block table of an archive written above.
-struct TableCipher {
-    std::array<uint32_t, 0x500> table{};
-
-    TableCipher() {
-        uint32_t seed = 0x00100001;
-        for (uint32_t i = 0; i < 0x100; ++i) {
-            for (uint32_t j = i; j < 0x500; j += 0x100) {
-                seed = (seed * 125 + 3) % 0x2AAAAB;
-                const uint32_t high = (seed & 0xFFFF) << 16;
-                seed = (seed * 125 + 3) % 0x2AAAAB;
-                table[j] = high | (seed & 0xFFFF);
-            }
-        }
-    }
-
-    uint32_t hash(const char *text, uint32_t hash_type) const {
-        uint32_t seed1 = 0x7FED7FED, seed2 = 0xEEEEEEEE;
-        for (; *text; ++text) {
-            const uint32_t c = static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(*text)));
-            seed1 = table[hash_type + c] ^ (seed1 + seed2);
-            seed2 = c + seed1 + seed2 + (seed2 << 5) + 3;
-        }
-        return seed1;
-    }
-
-    void apply(std::vector<uint32_t> &words, uint32_t key, bool encrypt) const {
-        uint32_t seed = 0xEEEEEEEE;
-        for (uint32_t &word : words) {
-            seed += table[0x400 + (key & 0xFF)];
-            const uint32_t out = word ^ (key + seed);
-            const uint32_t plain = encrypt ? word : out;
-            key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
-            seed = plain + seed + (seed << 5) + 3;
-            word = out;
-        }
-    }
-};
-
-constexpr uint32_t kFileKeyHash = 0x300;
 constexpr size_t kBlockTablePosAt = 20, kFormatAt = 12, kBlockCountAt = 28, kBlockEntryWords = 4;
 
 } // namespace
@@ -103,21 +63,22 @@ bool set_recorded_file_size(const std::string &path, uint32_t recorded_size, uin
     const uint64_t count = u32_at(kBlockCountAt);
     if (table_at + count * kBlockEntryWords * 4 > bytes.size()) return false;
 
-    std::vector<uint32_t> words(static_cast<size_t>(count) * kBlockEntryWords);
-    std::memcpy(words.data(), bytes.data() + table_at, words.size() * 4);
-    const TableCipher cipher;
-    const uint32_t key = cipher.hash("(block table)", kFileKeyHash);
-    cipher.apply(words, key, false);
+    uint8_t *table = bytes.data() + table_at;
+    const size_t table_size = static_cast<size_t>(count) * kBlockEntryWords * 4;
+    const uint32_t key = ironquay::mpq_name_hash("(block table)", ironquay::kMpqKeyHash);
+    ironquay::crypt_mpq_words(table, table_size, key, false);
     bool changed = false;
-    for (size_t i = 0; i < words.size(); i += kBlockEntryWords) {
-        if (words[i + 2] == recorded_size) {
-            words[i + 2] = new_size;
+    for (size_t at = 0; at < table_size; at += kBlockEntryWords * 4) {
+        // An entry: position, stored size, file size, flags.
+        uint32_t file_size = 0;
+        std::memcpy(&file_size, table + at + 8, 4);
+        if (file_size == recorded_size) {
+            std::memcpy(table + at + 8, &new_size, 4);
             changed = true;
         }
     }
     if (!changed) return false;
-    cipher.apply(words, key, true);
-    std::memcpy(bytes.data() + table_at, words.data(), words.size() * 4);
+    ironquay::crypt_mpq_words(table, table_size, key, true);
     return write_bytes(path, bytes);
 }
 
@@ -157,7 +118,6 @@ void crypt_mpq_tables(uint8_t *bytes, size_t size, bool encrypt) {
         if (header >= size || size - header < 32) return;
         if (u32_at(header) == 0x1A51504D && u32_at(header + 4) >= 32) break;
     }
-    const TableCipher cipher;
     const struct {
         const char *key_name;
         size_t position_at, count_at;
@@ -168,10 +128,8 @@ void crypt_mpq_tables(uint8_t *bytes, size_t size, bool encrypt) {
         const uint64_t whole = uint64_t(u32_at(header + table.count_at)) * kBlockEntryWords;
         const size_t words = static_cast<size_t>(std::min<uint64_t>(whole, (size - at) / 4));
         if (words == 0) continue;
-        std::vector<uint32_t> plain(words);
-        std::memcpy(plain.data(), bytes + at, words * 4);
-        cipher.apply(plain, cipher.hash(table.key_name, kFileKeyHash), encrypt);
-        std::memcpy(bytes + at, plain.data(), words * 4);
+        ironquay::crypt_mpq_words(bytes + at, words * 4, ironquay::mpq_name_hash(table.key_name, ironquay::kMpqKeyHash),
+                                  encrypt);
     }
 }
 

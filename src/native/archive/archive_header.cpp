@@ -1,12 +1,13 @@
 #include "archive/archive_header.h"
 
+#include "archive/mpq_cipher.h"
+
 #include "common/byte_reader.h"
 
 #include <StormLib.h>
 #include <bzlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -98,25 +99,6 @@ bool stored_size_is_backed(const StoredFile &file) {
 
 namespace {
 
-// The format's cipher table.
-uint32_t crypt_word(uint32_t index) {
-    static const std::array<uint32_t, 0x500> table = [] {
-        std::array<uint32_t, 0x500> out{};
-        uint32_t seed = 0x00100001;
-        for (uint32_t i = 0; i < 0x100; ++i) {
-            for (uint32_t j = i; j < 0x500; j += 0x100) {
-                seed = (seed * 125 + 3) % 0x2AAAAB;
-                const uint32_t high = (seed & 0xFFFF) << 16;
-                seed = (seed * 125 + 3) % 0x2AAAAB;
-                out[j] = high | (seed & 0xFFFF);
-            }
-        }
-        return out;
-    }();
-    return table[index];
-}
-
-
 StoredFile stored_file_of(const TMPQArchive &archive, const TFileEntry &entry, uint32_t size) {
     StoredFile stored;
     // The archive file's size as the library measured it when it opened the archive.
@@ -129,19 +111,6 @@ StoredFile stored_file_of(const TMPQArchive &archive, const TFileEntry &entry, u
     return stored;
 }
 
-// Decrypts whole words of bytes in place with key; a trailing part word stays as it is, as the format
-// leaves it.
-void decrypt_words(std::vector<uint8_t> &bytes, uint32_t key) {
-    uint32_t seed = 0xEEEEEEEEu;
-    for (size_t at = 0; at + sizeof(uint32_t) <= bytes.size(); at += sizeof(uint32_t)) {
-        seed += crypt_word(0x400 + (key & 0xFF));
-        const uint32_t word = read_u32(ByteSpan(bytes.data(), bytes.size()), at) ^ (key + seed);
-        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
-        seed = word + seed + (seed << 5) + 3;
-        std::memcpy(bytes.data() + at, &word, sizeof(word));
-    }
-}
-
 // count stored bytes of the file from offset on, decrypted with key when the file is encrypted; empty
 // when they cannot be read.
 std::vector<uint8_t> stored_bytes(const TMPQArchive &archive, const TFileEntry &entry, uint64_t offset,
@@ -149,7 +118,7 @@ std::vector<uint8_t> stored_bytes(const TMPQArchive &archive, const TFileEntry &
     std::vector<uint8_t> bytes(count);
     ULONGLONG at = archive.MpqPos + entry.ByteOffset + offset;
     if (count == 0 || !FileStream_Read(archive.pStream, &at, bytes.data(), count)) return {};
-    if (encrypted) decrypt_words(bytes, key);
+    if (encrypted) crypt_mpq_words(bytes.data(), bytes.size(), key, false);
     return bytes;
 }
 
