@@ -23,18 +23,6 @@ constexpr size_t kFileSize = 16u << 20;
 const char *const kStoredName = "World\\Maps\\Bench\\Stored.bin";
 const char *const kCompressedName = "World\\Maps\\Bench\\Compressed.bin";
 
-// Text-like bytes: a small alphabet in short runs, so zlib has real work and a realistic ratio.
-std::vector<uint8_t> sample_bytes(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t state = 0x9E3779B9u;
-    for (size_t i = 0; i < size;) {
-        state = state * 1664525u + 1013904223u;
-        const uint8_t value = static_cast<uint8_t>('a' + ((state >> 24) % 16));
-        for (size_t run = 1 + ((state >> 8) & 3); run > 0 && i < size; --run) bytes[i++] = value;
-    }
-    return bytes;
-}
-
 struct BenchArchive {
     std::string dir;
     std::string path;
@@ -46,7 +34,7 @@ struct BenchArchive {
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
         path = dir + "/bench.mpq";
-        const std::vector<uint8_t> bytes = sample_bytes(kFileSize);
+        const std::vector<uint8_t> bytes = ironquay::writers::text_like_bytes(kFileSize);
         std::string why;
         if (!ironquay::writers::write_mpq(path, {{kStoredName, bytes, false}, {kCompressedName, bytes, true}}, 2, &why)) {
             std::fprintf(stderr, "cannot write the benchmark archive: %s\n", why.c_str());

@@ -41,18 +41,6 @@ constexpr int kFileCount = 16;
 
 std::string file_name(int index) { return "World\\Bench\\Tile_" + std::to_string(index) + ".bin"; }
 
-// Text-like bytes, different for every seed: a small alphabet in short runs, so zlib has real work.
-std::vector<uint8_t> sample_bytes(size_t size, uint32_t seed) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t state = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
-    for (size_t i = 0; i < size;) {
-        state = state * 1664525u + 1013904223u;
-        const uint8_t value = static_cast<uint8_t>('a' + ((state >> 24) % 16));
-        for (size_t run = 1 + ((state >> 8) & 3); run > 0 && i < size; --run) bytes[i++] = value;
-    }
-    return bytes;
-}
-
 struct BenchArchive {
     std::string dir;
     std::string path;
@@ -69,7 +57,7 @@ struct BenchArchive {
         for (int i = 0; i < kFileCount; ++i) {
             names.push_back(file_name(i));
             engine_names.push_back(godot::String::utf8(names.back().c_str()));
-            files.push_back({names.back(), sample_bytes(kFileSize, static_cast<uint32_t>(i)), true});
+            files.push_back({names.back(), ironquay::writers::text_like_bytes(kFileSize, static_cast<uint32_t>(i)), true});
         }
         std::string why;
         if (!ironquay::writers::write_mpq(path, files, 2, &why)) {

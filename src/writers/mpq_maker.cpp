@@ -82,6 +82,17 @@ bool set_recorded_file_size(const std::string &path, uint32_t recorded_size, uin
     return write_bytes(path, bytes);
 }
 
+std::vector<uint8_t> text_like_bytes(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
+    for (size_t i = 0; i < size;) {
+        state = state * 1664525u + 1013904223u;
+        const uint8_t value = static_cast<uint8_t>('a' + ((state >> 24) % 16));
+        for (size_t run = 1 + ((state >> 8) & 3); run > 0 && i < size; --run) bytes[i++] = value;
+    }
+    return bytes;
+}
+
 bool write_mpq_stored(const std::string &path, const std::vector<MpqStoredFile> &files, std::string *why) {
     std::error_code ec;
     std::filesystem::remove(std::filesystem::u8path(path), ec);

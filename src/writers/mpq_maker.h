@@ -18,6 +18,10 @@ struct MpqFile {
     }
 };
 
+// size bytes of text-like filler, different for every seed: a small alphabet in short runs, so zlib has
+// real work and a realistic ratio.
+std::vector<uint8_t> text_like_bytes(size_t size, uint32_t seed = 0);
+
 // Writes a new archive at path (UTF-8; missing parent folders are created, an existing file is
 // replaced) holding files in order plus a (listfile), so that searches see the names. format_version
 // is 1 to 4 (the client's own archives are 1 and 2). A later file with the same name replaces an

@@ -35,14 +35,8 @@ constexpr int kThreads = 4;
 
 // Text-like bytes that differ with the seed, so zlib has work and every file has its own contents.
 std::string file_bytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
-    for (size_t i = 0; i < size;) {
-        state = state * 1664525u + 1013904223u;
-        const char value = static_cast<char>('a' + ((state >> 24) % 16));
-        for (size_t run = 1 + ((state >> 8) & 3); run > 0 && i < size; --run) bytes[i++] = value;
-    }
-    return bytes;
+    const std::vector<uint8_t> bytes = ironquay::writers::text_like_bytes(size, seed);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string tile_name(int i) { return "World\\Tiles\\Tile_" + std::to_string(i) + ".bin"; }
