@@ -111,16 +111,42 @@ StoredFile stored_file_of(const TMPQArchive &archive, const TFileEntry &entry, u
     return stored;
 }
 
-// count stored bytes of the file from offset on, decrypted with key when the file is encrypted; empty
-// when they cannot be read.
-std::vector<uint8_t> stored_bytes(const TMPQArchive &archive, const TFileEntry &entry, uint64_t offset,
-                                  uint32_t count, bool encrypted, uint32_t key) {
-    std::vector<uint8_t> bytes(count);
-    ULONGLONG at = archive.MpqPos + entry.ByteOffset + offset;
-    if (count == 0 || !FileStream_Read(archive.pStream, &at, bytes.data(), count)) return {};
-    if (encrypted) crypt_mpq_words(bytes.data(), bytes.size(), key, false);
-    return bytes;
-}
+// The stored bytes of one file, read forward a window at a time, so that looking at every sector of a
+// large file costs a few reads rather than one a sector.
+class StoredBytes {
+public:
+    StoredBytes(const TMPQArchive &archive, const TFileEntry &entry) : archive_(archive), entry_(entry) {}
+
+    // count bytes from offset on, deciphered with key when encrypted; empty when they cannot be read.
+    std::vector<uint8_t> read(uint64_t offset, uint32_t count, bool encrypted, uint32_t key) {
+        if (count == 0 || !hold(offset, count)) return {};
+        const auto from = window_.begin() + static_cast<std::ptrdiff_t>(offset - window_at_);
+        std::vector<uint8_t> bytes(from, from + count);
+        if (encrypted) crypt_mpq_words(bytes.data(), bytes.size(), key, false);
+        return bytes;
+    }
+
+private:
+    static constexpr uint64_t kWindow = 64 * 1024;
+
+    // Whether the window holds count bytes from offset on, reading a new one when it does not: as much of
+    // the window size as the stored bytes have left, and never less than count.
+    bool hold(uint64_t offset, uint32_t count) {
+        if (offset >= window_at_ && offset - window_at_ + count <= window_.size()) return true;
+        const uint64_t left = offset < entry_.dwCmpSize ? entry_.dwCmpSize - offset : 0;
+        window_.resize(static_cast<size_t>(std::max<uint64_t>(count, std::min(kWindow, left))));
+        window_at_ = offset;
+        ULONGLONG at = archive_.MpqPos + entry_.ByteOffset + offset;
+        if (FileStream_Read(archive_.pStream, &at, window_.data(), static_cast<DWORD>(window_.size()))) return true;
+        window_.clear();
+        return false;
+    }
+
+    const TMPQArchive &archive_;
+    const TFileEntry &entry_;
+    uint64_t window_at_ = 0;
+    std::vector<uint8_t> window_;
+};
 
 // Whether bzip2, driven as the library drives it, comes to an end on input with room for capacity
 // bytes of output: the library calls it until the stream ends or it reports an error, so input that runs
@@ -152,34 +178,36 @@ bool bzip2_ends(ByteSpan input, uint64_t capacity) {
     return ends;
 }
 
-// A compressed unit (a sector, or a whole file stored as one) of the given stored bytes that decompresses
-// to out bytes: stored bytes as many as out are kept as they are; fewer begin with a byte naming the
-// compressions, which may not be the one LZMA is named by, and bzip2 among them has to end. Format-1
-// reading decompresses with the library's routine that has no LZMA, and that routine aborts the process
-// on LZMA's byte (which also reads as bzip2 and zlib together).
-bool unit_passes(ByteSpan unit, uint64_t out) {
-    if (unit.size >= out) return true;
-    if (unit.empty()) return false;
-    const uint8_t compressions = read_u8(unit, 0);
+// A compressed unit (a sector, or a whole file stored as one) of stored_size bytes from offset on in the
+// file, deciphered with key when encrypted, that decompresses to out bytes: stored bytes as many as out
+// are kept as they are; fewer begin with a byte naming the compressions, which may not be the one LZMA is
+// named by, and bzip2 among them has to end. Format-1 reading decompresses with the library's routine
+// that has no LZMA, and that routine aborts the process on LZMA's byte (which also reads as bzip2 and
+// zlib together). Only a unit that names bzip2 is read whole; of the others, only their first word.
+bool unit_passes(StoredBytes &stored, uint64_t offset, uint32_t stored_size, uint64_t out, bool encrypted,
+                 uint32_t key) {
+    if (stored_size >= out) return true;
+    const std::vector<uint8_t> head =
+        stored.read(offset, std::min<uint32_t>(stored_size, sizeof(uint32_t)), encrypted, key);
+    if (head.empty()) return true; // the library cannot read it either
+    const uint8_t compressions = read_u8(ByteSpan(head.data(), head.size()), 0);
     if (compressions == MPQ_COMPRESSION_LZMA) return false;
     if ((compressions & MPQ_COMPRESSION_BZIP2) == 0) return true;
-    return bzip2_ends(unit.tail(1), out);
+    const std::vector<uint8_t> unit = stored.read(offset, stored_size, encrypted, key);
+    return unit.empty() || bzip2_ends(ByteSpan(unit.data(), unit.size()).tail(1), out);
 }
 
 // The checksum table of a sectored file, a word a sector, lies between the last two offsets. The library
 // reads it into memory sized for the words, however long the offsets make it, so it may not be longer
 // (stored as it is, it is exactly as long); shorter, it is compressed, and bzip2 among its compressions
 // has to end.
-bool checksum_table_passes(const TMPQArchive &archive, const TFileEntry &entry, ByteSpan offsets,
-                           uint64_t sectors) {
+bool checksum_table_passes(StoredBytes &stored, const TFileEntry &entry, ByteSpan offsets, uint64_t sectors) {
     const uint32_t begin = read_u32(offsets, sectors * sizeof(uint32_t));
     const uint32_t end = read_u32(offsets, (sectors + 1) * sizeof(uint32_t));
     if (begin == end) return true; // no table: the library leaves it unread
     const uint64_t words = sectors * sizeof(uint32_t);
     if (end < begin || end - begin > words || end > entry.dwCmpSize) return false;
-    if (end - begin == words) return true;
-    const std::vector<uint8_t> unit = stored_bytes(archive, entry, begin, end - begin, false, 0);
-    return unit.empty() || unit_passes(ByteSpan(unit.data(), unit.size()), words);
+    return unit_passes(stored, begin, end - begin, words, false, 0);
 }
 
 // What the library reads of a file beyond its sizes, as it will read it. key is the file's key, 0 when
@@ -193,13 +221,12 @@ bool stored_data_passes(const TMPQArchive &archive, const TFileEntry &entry, uin
     const bool encrypted = (flags & MPQ_FILE_ENCRYPTED) != 0;
     // The library would work out an unnamed file's key from the sector table it is about to trust.
     if (encrypted && key == 0) return false;
-    const bool bzip2_possible = (flags & MPQ_FILE_COMPRESS) != 0;
+    // Imploded units name no compressions; the others do, in their first byte.
+    const bool units_name_compressions = (flags & MPQ_FILE_COMPRESS) != 0;
+    StoredBytes stored(archive, entry);
 
-    if (flags & MPQ_FILE_SINGLE_UNIT) {
-        if (!bzip2_possible || entry.dwCmpSize >= size) return true;
-        const std::vector<uint8_t> unit = stored_bytes(archive, entry, 0, entry.dwCmpSize, encrypted, key);
-        return unit.empty() || unit_passes(ByteSpan(unit.data(), unit.size()), size);
-    }
+    if (flags & MPQ_FILE_SINGLE_UNIT)
+        return !units_name_compressions || unit_passes(stored, 0, entry.dwCmpSize, size, encrypted, key);
 
     // The table of sector offsets: one a sector and one past the last, and one more when the file keeps
     // checksums. Its first offset is its own length; given a larger one that is no multiple of 4 the
@@ -211,23 +238,22 @@ bool stored_data_passes(const TMPQArchive &archive, const TFileEntry &entry, uin
     // reads the table with it whatever the first offset says.
     const bool checksums = (flags & MPQ_FILE_SECTOR_CRC) != 0;
     const uint64_t entries_read = entries + (checksums ? 1 : 0);
-    const std::vector<uint8_t> raw_table = stored_bytes(
-        archive, entry, 0, static_cast<uint32_t>(entries_read * sizeof(uint32_t)), encrypted, key - 1);
+    const std::vector<uint8_t> raw_table =
+        stored.read(0, static_cast<uint32_t>(entries_read * sizeof(uint32_t)), encrypted, key - 1);
     if (raw_table.empty()) return true; // the library cannot read it either
     const ByteSpan table(raw_table.data(), raw_table.size());
     const uint32_t first = read_u32(table, 0);
     if (first != entries * sizeof(uint32_t) && first != (entries + 1) * sizeof(uint32_t)) return false;
-    if (checksums && !checksum_table_passes(archive, entry, table, sectors)) return false;
+    if (checksums && !checksum_table_passes(stored, entry, table, sectors)) return false;
     for (uint64_t i = 0; i < sectors; ++i) {
         const uint32_t begin = read_u32(table, i * sizeof(uint32_t));
         const uint32_t end = read_u32(table, (i + 1) * sizeof(uint32_t));
         // Every sector stores at least a byte.
         if (begin >= end || end > entry.dwCmpSize) return false;
         const uint64_t out = (i + 1 < sectors) ? sector_size : size - i * sector_size;
-        if (!bzip2_possible || end - begin >= out) continue;
-        const std::vector<uint8_t> unit =
-            stored_bytes(archive, entry, begin, end - begin, encrypted, key + static_cast<uint32_t>(i));
-        if (!unit.empty() && !unit_passes(ByteSpan(unit.data(), unit.size()), out)) return false;
+        if (units_name_compressions &&
+            !unit_passes(stored, begin, end - begin, out, encrypted, key + static_cast<uint32_t>(i)))
+            return false;
     }
     return true;
 }
