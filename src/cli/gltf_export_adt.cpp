@@ -19,11 +19,6 @@ constexpr int64_t kChunkVertices = 145; // 9 × 9 outer and 8 × 8 inner, in int
 constexpr float kUnit = kTileSize / 128.0f;     // a chunk's 8 cells span 33.3333 yards
 constexpr int kTileChunks = kChunksPerSide;
 
-int64_t int_of(const Dictionary &d, const char *key, int64_t fallback = -1) {
-    const Variant v = d.get(key, Variant());
-    return v.get_type() == Variant::INT ? int64_t(v) : fallback;
-}
-
 // Index of outer vertex (r, c), r and c 0..8, and of inner vertex (r, c), r and c 0..7.
 constexpr uint32_t outer(int r, int c) { return uint32_t(17 * r + c); }
 constexpr uint32_t inner(int r, int c) { return uint32_t(17 * r + 9 + c); }

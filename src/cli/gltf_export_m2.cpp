@@ -17,12 +17,8 @@ namespace {
 using namespace gltf_parts;
 
 // The loader's triangles turn clockwise, as the engine draws front faces; glTF's turn the other way.
+constexpr bool kFlipWinding = true;
 constexpr int kSecondCorner = 2, kThirdCorner = 1;
-
-int64_t int_of(const Dictionary &d, const char *key, int64_t fallback = -1) {
-    const Variant v = d.get(key, Variant());
-    return v.get_type() == Variant::INT ? int64_t(v) : fallback;
-}
 
 // The materials of the batches: one per (render material, texture), with the texture embedded once.
 class Materials {
@@ -108,16 +104,9 @@ bool export_static(const Dictionary &model, const std::string &name, Materials &
     mesh.name = name;
     for (int64_t b = 0; b < batches.size(); ++b) {
         const Dictionary batch = batches[b];
-        const int64_t start = int_of(batch, "index_start", 0), count = int_of(batch, "index_count", 0);
-        std::vector<uint32_t> triangles;
-        // Indices are model vertex numbers that nothing has checked against the vertex count.
-        for (int64_t t = start; t >= 0 && t + 3 <= start + count && t + 3 <= indices.size(); t += 3) {
-            const int64_t a = indices[t], b2 = indices[t + kSecondCorner], c = indices[t + kThirdCorner];
-            if (a < 0 || b2 < 0 || c < 0 || a >= int64_t(streams.count) || b2 >= int64_t(streams.count) ||
-                c >= int64_t(streams.count))
-                continue;
-            triangles.insert(triangles.end(), {uint32_t(a), uint32_t(b2), uint32_t(c)});
-        }
+        const std::vector<uint32_t> triangles =
+            batch_triangles(indices, int_of(batch, "index_start", 0), int_of(batch, "index_count", 0), streams.count,
+                            kFlipWinding);
         if (triangles.empty()) {
             out.warnings.push_back("batch " + std::to_string(b) + " has no triangle within the model; left out");
             continue;

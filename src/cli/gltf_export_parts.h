@@ -12,6 +12,15 @@ std::vector<float> positions(const godot::PackedVector3Array &values);
 std::vector<float> normals(const godot::PackedVector3Array &values);
 std::vector<float> uvs(const godot::PackedVector2Array &values);
 
+// The integer under key, or fallback when there is none or it is no integer.
+int64_t int_of(const godot::Dictionary &d, const char *key, int64_t fallback = -1);
+
+// A batch's triangles: count indices from start on, three at a time, each corner a vertex number below
+// vertex_count. Nothing has checked a batch against the index list, nor an index against the vertices, so
+// a triangle outside either is left out. With flip_winding the second and third corners change places.
+std::vector<uint32_t> batch_triangles(const godot::PackedInt32Array &indices, int64_t start, int64_t count,
+                                      size_t vertex_count, bool flip_winding);
+
 // The vertex attributes of a primitive over the given streams; a stream whose count differs from the
 // positions' is left out.
 struct VertexStreams {

@@ -15,11 +15,6 @@ namespace {
 
 using namespace gltf_parts;
 
-int64_t int_of(const Dictionary &d, const char *key, int64_t fallback = -1) {
-    const Variant v = d.get(key, Variant());
-    return v.get_type() == Variant::INT ? int64_t(v) : fallback;
-}
-
 // File axes (x, y, z) to the engine's (−y, z, −x), the mapping the loader applies to everything but the
 // liquid's corner.
 gltf::Vec3 engine_axes(float x, float y, float z) { return {-y, z, -x}; }
@@ -158,16 +153,8 @@ bool export_wmo(const Dictionary &object, const std::string &name, TextureFinder
         mesh.name = group_name;
         for (int64_t b = 0; b < batches.size(); ++b) {
             const Dictionary batch = batches[b];
-            const int64_t start = int_of(batch, "index_start", 0), count = int_of(batch, "index_count", 0);
-            // Nothing checks a batch against the index list, nor an index against the vertices.
-            std::vector<uint32_t> triangles;
-            for (int64_t t = start; t >= 0 && t + 3 <= start + count && t + 3 <= indices.size(); t += 3) {
-                const int64_t a = indices[t], b2 = indices[t + 1], c = indices[t + 2];
-                if (a < 0 || b2 < 0 || c < 0 || a >= int64_t(streams.count) || b2 >= int64_t(streams.count) ||
-                    c >= int64_t(streams.count))
-                    continue;
-                triangles.insert(triangles.end(), {uint32_t(a), uint32_t(b2), uint32_t(c)});
-            }
+            const std::vector<uint32_t> triangles = batch_triangles(
+                indices, int_of(batch, "index_start", 0), int_of(batch, "index_count", 0), streams.count, false);
             if (triangles.empty()) {
                 out.warnings.push_back("group " + std::to_string(g) + " batch " + std::to_string(b) +
                                        " has no triangle within the group; left out");
