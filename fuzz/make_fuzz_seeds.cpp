@@ -48,7 +48,7 @@ McnkSpec map_chunk(uint32_t x, uint32_t y, AlphaStore store, uint32_t alpha_laye
     chunk.holes = x == 1 ? 0x0201 : 0; // two holes in the second column
     for (size_t v = 0; v < 145; ++v) {
         chunk.heights.push_back(float(v % 17) * 0.25f);
-        chunk.normals.push_back({int8_t(int(v % 9) - 4), 127, 0});
+        chunk.normals.push_back({int8_t(int(v % 9) - 4), 0, 127});
     }
     LayerSpec base;
     base.texture_id = x % 3;

@@ -192,8 +192,8 @@ McnkSpec build_chunk(const GroundGrid &grid, uint32_t tile_x, uint32_t tile_y, u
         chunk.heights.push_back(grid.at(i0 + step_x, j0 + row) - base);
         const auto n = grid.normal(i0 + step_x, j0 + row);
         auto byte = [](float v) { return int8_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 127.0f)); };
-        // Stored as (-z, y, -x) of the engine's normal.
-        chunk.normals.push_back({byte(-n[2]), byte(n[1]), byte(-n[0])});
+        // Stored as (-z, -x, y) of the engine's normal.
+        chunk.normals.push_back({byte(-n[2]), byte(-n[0]), byte(n[1])});
     });
 
     // Grass below, then up to three overlays that show in this chunk (the most used ones if there are

@@ -208,7 +208,7 @@ TileSpec sample_tile_spec() {
             chunk.normals.resize(145);
             for (size_t v = 0; v < 145; ++v) {
                 chunk.heights[v] = std::sin(float(v + index) * 0.1f) * 4.0f;
-                chunk.normals[v] = {int8_t(int(v % 31) - 15), 120, int8_t(int(index % 21) - 10)};
+                chunk.normals[v] = {int8_t(int(v % 31) - 15), int8_t(int(index % 21) - 10), 120};
             }
             const uint32_t encoding = index % 3; // 0: 4-bit, 1: 8-bit, 2: compressed
             if (encoding != 0) chunk.flags |= 0x8000;

@@ -27,7 +27,7 @@ McnkSpec full_spec() {
     desc.position = {100.0f, 200.0f, 50.0f};
     desc.holes = 0xFFFF;
     for (int v = 0; v < 145; ++v) desc.heights.push_back(float(v) * 0.5f - 3.0f);
-    desc.normals.assign(145, {0, 127, 0});
+    desc.normals.assign(145, {0, 0, 127});
     LayerSpec base;
     base.texture_id = 0xFFFFFFFFu; // read as signed
     base.effect_id = 0x80000000u;
@@ -102,16 +102,17 @@ TEST(MapChunk, NormalsTable) {
         std::array<bool, 3> negative_zero;
     } cases[] = {
         {{0, 0, 0}, Vector3(0, 0, 0), {false, false, false}},
-        {{0, 127, 0}, Vector3(0, 1, 0), {true, false, true}},
+        {{0, 0, 127}, Vector3(0, 1, 0), {true, false, true}},
         {{127, 0, 0}, Vector3(0, 0, -1), {true, false, false}},
-        {{0, 0, 127}, Vector3(-1, 0, 0), {false, false, true}},
+        {{0, 127, 0}, Vector3(-1, 0, 0), {false, false, true}},
         {{-127, 0, 0}, Vector3(0, 0, 1), {true, false, false}},
-        {{0, -127, 0}, Vector3(0, -1, 0), {true, false, true}},
-        {{-3, 4, 0}, Vector3(0, 0.8f, 0.6f), {true, false, false}},
+        {{0, 0, -127}, Vector3(0, -1, 0), {true, false, true}},
+        {{-3, 0, 4}, Vector3(0, 0.8f, 0.6f), {true, false, false}},
+        {{0, -4, 3}, Vector3(0.8f, 0.6f, 0), {false, false, true}},
     };
     McnkSpec desc;
     for (const Case &c : cases) desc.normals.push_back(c.stored);
-    desc.normals.resize(145, {0, 127, 0});
+    desc.normals.resize(145, {0, 0, 127});
     const PackedVector3Array normals = field(parse_chunk(build_mcnk(desc)), "normals");
     ASSERT_EQ(normals.size(), 145);
     for (size_t i = 0; i < std::size(cases); ++i) {

@@ -50,9 +50,10 @@ godot::PackedVector3Array read_normals(const ByteSpan &mcnk) {
     normals.resize(static_cast<int64_t>(kMapChunkVertices));
     godot::Vector3 *out = normals.ptrw();
     for (size_t v = 0; v < kMapChunkVertices; ++v) {
-        // Stored as (-z, y, -x) in the file's axes; the negations keep their negative zeros.
-        const float x = -(static_cast<float>(read_i8(data, v * 3 + 2)) / 127.0f);
-        const float y = static_cast<float>(read_i8(data, v * 3 + 1)) / 127.0f;
+        // Stored as (-z, -x, y) of the engine's axes, the order the chunk origin uses: the third byte is
+        // up. The negations keep their negative zeros.
+        const float x = -(static_cast<float>(read_i8(data, v * 3 + 1)) / 127.0f);
+        const float y = static_cast<float>(read_i8(data, v * 3 + 2)) / 127.0f;
         const float z = -(static_cast<float>(read_i8(data, v * 3)) / 127.0f);
         const float s = (x * x + y * y) + z * z;
         if (s == 0.0f) {
