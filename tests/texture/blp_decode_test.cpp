@@ -315,9 +315,12 @@ struct Dxt1Case {
 
 TEST(BlpDecodeDxt1, ColourTablesAndTheAlphaDepthRule) {
     const std::vector<Dxt1Case> cases = {
-        // Blue below red: alpha_depth 0 keeps four colours even though e0 < e1.
+        // Blue below red: three colours, and without alpha the fourth is opaque black.
         {"depth 0, e0 < e1", 0, 0x001F, 0xF800,
-         {{{0, 0, 255, 255}, {255, 0, 0, 255}, {85, 0, 170, 255}, {170, 0, 85, 255}}}},
+         {{{0, 0, 255, 255}, {255, 0, 0, 255}, {127, 0, 127, 255}, {0, 0, 0, 255}}}},
+        // A block of a real opaque texture: its third colour is the half, not a third.
+        {"depth 0, stored three-colour block", 0, 0x0802, 0xDE94,
+         {{{8, 0, 16, 255}, {222, 211, 165, 255}, {115, 105, 90, 255}, {0, 0, 0, 255}}}},
         {"depth 1, e0 < e1", 1, 0x001F, 0xF800,
          {{{0, 0, 255, 255}, {255, 0, 0, 255}, {127, 0, 127, 255}, {0, 0, 0, 0}}}},
         {"depth 1, e0 > e1", 1, 0xF800, 0x001F,
@@ -326,10 +329,10 @@ TEST(BlpDecodeDxt1, ColourTablesAndTheAlphaDepthRule) {
         {"depth 8, equal endpoints", 8, 0x8421, 0x8421,
          {{{132, 134, 8, 255}, {132, 134, 8, 255}, {132, 134, 8, 255}, {0, 0, 0, 0}}}},
         {"depth 0, equal endpoints", 0, 0x8421, 0x8421,
-         {{{132, 134, 8, 255}, {132, 134, 8, 255}, {132, 134, 8, 255}, {132, 134, 8, 255}}}},
-        // 0 and 8 (R5 = 1): thirds truncate, 8/3 -> 2 and 16/3 -> 5; 41 (R5 = 5) halves to 20.
-        {"depth 0, truncating thirds", 0, 0x0000, 0x0800,
-         {{{0, 0, 0, 255}, {8, 0, 0, 255}, {2, 0, 0, 255}, {5, 0, 0, 255}}}},
+         {{{132, 134, 8, 255}, {132, 134, 8, 255}, {132, 134, 8, 255}, {0, 0, 0, 255}}}},
+        // 8 (R5 = 1) and 0: thirds truncate, 16/3 -> 5 and 8/3 -> 2; 41 (R5 = 5) halves to 20.
+        {"depth 0, truncating thirds", 0, 0x0800, 0x0000,
+         {{{8, 0, 0, 255}, {0, 0, 0, 255}, {5, 0, 0, 255}, {2, 0, 0, 255}}}},
         {"depth 4, truncating half", 4, 0x0000, 0x2800,
          {{{0, 0, 0, 255}, {41, 0, 0, 255}, {20, 0, 0, 255}, {0, 0, 0, 0}}}},
         // Six-bit green widens by its top two bits: 63 -> 255, 32 -> 130.

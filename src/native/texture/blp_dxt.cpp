@@ -82,12 +82,14 @@ inline void tile_scalar(const Block &b, uint8_t *dst, size_t stride) {
     const uint32_t indices = static_cast<uint32_t>(b.colour >> 32);
     uint32_t colours[4];
     if constexpr (Kind == DxtKind::kDxt1) {
-        const uint32_t three = Transparent ? 0u - static_cast<uint32_t>(e0 <= e1) : 0u;
+        // Both modes follow the endpoint order; only a texture with alpha makes index 3 transparent,
+        // an opaque texture keeps it as opaque black.
+        const uint32_t three = 0u - static_cast<uint32_t>(e0 <= e1);
         colour_table(e0, e1, three, colours);
         colours[0] |= kOpaque;
         colours[1] |= kOpaque;
         colours[2] |= kOpaque;
-        colours[3] |= kOpaque & ~three;
+        colours[3] |= Transparent ? kOpaque & ~three : kOpaque;
         for (int row = 0; row < 4; ++row)
             for (int col = 0; col < 4; ++col)
                 store_u32(dst + row * stride + col * 4, colours[(indices >> (8 * row + 2 * col)) & 3]);
@@ -176,11 +178,12 @@ IRONQUAY_TARGET_SSSE3 inline __m128i load_table(const void *row) {
     return _mm_load_si128(static_cast<const __m128i *>(row));
 }
 
-enum class ColourMode { kNoAlpha, kOpaque, kThreeColourRule };
+enum class ColourMode { kNoAlpha, kOpaqueDxt1, kTransparentDxt1 };
 
 // The colour table [c0, c1, c2, c3] as 16 bytes from the block's low 32 bits: the same arithmetic as
-// colour_table on 16-bit lanes. kNoAlpha leaves alpha 0 (DXT3, DXT5), kOpaque sets 255 (DXT1 without
-// alpha), kThreeColourRule applies DXT1's mode choice.
+// colour_table on 16-bit lanes. kNoAlpha is four-colour with alpha 0 (DXT3, DXT5); both DXT1 modes
+// choose three colours when e0 <= e1, kOpaqueDxt1 with every alpha 255, kTransparentDxt1 with index 3
+// transparent in three-colour blocks.
 template <ColourMode Mode>
 IRONQUAY_TARGET_SSSE3 inline __m128i colour_table_ssse3(uint32_t endpoints) {
     const __m128i e = _mm_cvtsi32_si128(static_cast<int>(endpoints));
@@ -198,8 +201,6 @@ IRONQUAY_TARGET_SSSE3 inline __m128i colour_table_ssse3(uint32_t endpoints) {
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
     if constexpr (Mode == ColourMode::kNoAlpha) {
         return _mm_packus_epi16(ends, thirds);
-    } else if constexpr (Mode == ColourMode::kOpaque) {
-        return _mm_or_si128(_mm_packus_epi16(ends, thirds), opaque);
     } else {
         // Four colours when e0 > e1 as unsigned values (sign bits flipped for the signed compare).
         const __m128i flipped = _mm_xor_si128(lanes, _mm_set1_epi16(static_cast<short>(0x8000)));
@@ -207,6 +208,7 @@ IRONQUAY_TARGET_SSSE3 inline __m128i colour_table_ssse3(uint32_t endpoints) {
         const __m128i half = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(ends, swapped), 1),
                                            _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0));
         const __m128i c23 = _mm_or_si128(_mm_and_si128(four, thirds), _mm_andnot_si128(four, half));
+        if constexpr (Mode == ColourMode::kOpaqueDxt1) return _mm_or_si128(_mm_packus_epi16(ends, c23), opaque);
         const __m128i alpha = _mm_or_si128(_mm_setr_epi32(static_cast<int>(kOpaque), static_cast<int>(kOpaque),
                                                           static_cast<int>(kOpaque), 0),
                                            _mm_and_si128(four, _mm_setr_epi32(0, 0, 0, static_cast<int>(kOpaque))));
@@ -240,7 +242,7 @@ IRONQUAY_TARGET_SSSE3 inline void tile_ssse3(const Block &b, uint8_t *dst, size_
     const uint32_t indices = static_cast<uint32_t>(b.colour >> 32);
     if constexpr (Kind == DxtKind::kDxt1) {
         const __m128i table =
-            colour_table_ssse3<Transparent ? ColourMode::kThreeColourRule : ColourMode::kOpaque>(endpoints);
+            colour_table_ssse3<Transparent ? ColourMode::kTransparentDxt1 : ColourMode::kOpaqueDxt1>(endpoints);
         for (int row = 0; row < 4; ++row) {
             const __m128i pick = load_table(kShuffle.colour[(indices >> (8 * row)) & 0xFF]);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + row * stride), _mm_shuffle_epi8(table, pick));
@@ -298,7 +300,7 @@ IRONQUAY_TARGET_SSSE3 void block_row_ssse3(const ByteSpan &blocks, uint64_t firs
 
 #endif // IRONQUAY_BLP_SSSE3
 
-// Transparent selects DXT1's three-colour mode rule; it is false for DXT3 and DXT5.
+// Transparent makes index 3 of DXT1's three-colour blocks transparent; it is false for DXT3 and DXT5.
 template <DxtKind Kind, bool Transparent>
 void decode_kind(const ByteSpan &data, uint64_t width, uint64_t height, uint8_t *out, bool allow_vector) {
     const uint64_t blocks_across = (width + 3) / 4;
