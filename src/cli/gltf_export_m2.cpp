@@ -208,11 +208,16 @@ bool export_animated(const Dictionary &model, const std::string &name, Materials
     for (size_t k = 0; k < order.size(); ++k) {
         for (size_t c : children[order[k]]) order.push_back(c);
     }
+    // One skeleton node above every root bone: glTF wants a skin's joints to share a root, and a model
+    // may have several bones without a parent.
+    tinygltf::Node skeleton_node;
+    skeleton_node.name = "skeleton";
+    const int skeleton = document.add_node(std::move(skeleton_node));
     for (size_t i : order) {
         tinygltf::Node node;
         node.name = "bone " + std::to_string(i);
         node.translation.assign(offset[i].begin(), offset[i].end());
-        bone_node[i] = document.add_node(std::move(node), parent[i] >= 0 ? bone_node[size_t(parent[i])] : -1);
+        bone_node[i] = document.add_node(std::move(node), parent[i] >= 0 ? bone_node[size_t(parent[i])] : skeleton);
     }
 
     // Bind pose: every bone at its pivot, unrotated, so its inverse bind matrix moves the pivot to the origin.
@@ -225,6 +230,7 @@ bool export_animated(const Dictionary &model, const std::string &name, Materials
     skin.name = name;
     skin.inverseBindMatrices = document.add_floats(inverse_bind, 16, false, false);
     skin.joints = bone_node;
+    skin.skeleton = skeleton;
     document.model().skins.push_back(skin);
 
     tinygltf::Mesh mesh;

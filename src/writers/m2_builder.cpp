@@ -241,6 +241,7 @@ SampleM2 sample_m2(const SampleM2Spec &desc) {
     const uint32_t bone_count = std::max<uint32_t>(1, desc.bones);
     const uint32_t batch_count = std::max<uint32_t>(1, desc.batches);
     const uint32_t combo_size = std::min<uint32_t>(bone_count, 16); // bone slots a submesh can name
+    const uint32_t roots = std::max<uint32_t>(1, desc.root_bones);
 
     for (uint32_t i = 0; i < desc.sequences; ++i) {
         m.sequences.push_back({uint16_t(i == 0 ? 0 : i % 7), uint16_t(i / 7), 1000 + 100 * i, 0});
@@ -248,7 +249,7 @@ SampleM2 sample_m2(const SampleM2Spec &desc) {
     for (uint32_t b = 0; b < bone_count; ++b) {
         M2BoneSpec bone;
         bone.id = int32_t(b);
-        bone.parent = b == 0 ? 0xFFFF : uint16_t((b - 1) / 2);
+        bone.parent = b < roots ? 0xFFFF : uint16_t((b - roots) / 2);
         bone.flags = (b == 5 ? 0x08 : 0) | (b == 9 ? 0x40 : 0);
         bone.pivot = {float(b % 11) * 0.1f, float(b % 7) * 0.2f, float(b) * 0.05f};
         for (uint32_t q = 0; q < desc.sequences; ++q) {

@@ -178,6 +178,7 @@ struct SampleM2Spec {
     uint32_t bones = 120;
     uint32_t sequences = 30;
     uint32_t keys_per_sequence = 8;
+    uint32_t root_bones = 1; // bones without a parent; the rest form a binary tree below them
 };
 struct SampleM2 {
     M2File model;

@@ -155,6 +155,7 @@ protected:
     static fs::path built_creature() {
         ironquay::testing::SampleM2Spec desc;
         desc.vertices = 3000, desc.triangles = 4000, desc.batches = 6, desc.bones = 300, desc.sequences = 3;
+        desc.root_bones = 2; // the joints' common root is the exporter's own
         const ironquay::testing::SampleM2 creature = ironquay::testing::sample_m2(desc);
         const fs::path path = scratch() / "creature" / "Creature.m2";
         fs::create_directories(path.parent_path());
@@ -180,7 +181,7 @@ TEST_F(Gltf, TheValidatorFindsNothingInAnyExport) {
         glbs.push_back(exported(file(sample_->tiles[i]), "tile" + std::to_string(i) + ".glb", "--size 256"));
     }
     glbs.push_back(exported(file(sample_->tiles[0]), "tile_full.glb")); // the default 1024-pixel albedo
-    // A busier model: 300 bones (16-bit joints), four influences a vertex, billboards, textures that are
+    // A busier model: 300 bones (16-bit joints) under two roots, four influences a vertex, billboards, textures that are
     // missing or supplied at run time (so exported with warnings).
     const fs::path creature = built_creature();
     for (const char *extra : {"", "--animated"}) {
@@ -261,10 +262,11 @@ TEST_F(Gltf, AnimatedModelHasTheSkeletonASkinAndTheDefaultSequence) {
         const int64_t parent = bone["parent"];
         const Vector3 pivot = bone["pivot"];
         const Vector3 base = parent >= 0 ? Vector3(Dictionary(bones[parent])["pivot"]) : Vector3();
-        if (parent >= 0) {
-            const auto &children = model.nodes.at(size_t(joints[size_t(parent)])).children;
-            EXPECT_NE(std::find(children.begin(), children.end(), joints[size_t(i)]), children.end());
-        }
+        // Root bones hang under the skin's skeleton node, so the joints share one root.
+        const int parent_node = parent >= 0 ? joints[size_t(parent)] : model.skins[0].skeleton;
+        ASSERT_GE(parent_node, 0);
+        const auto &children = model.nodes.at(size_t(parent_node)).children;
+        EXPECT_NE(std::find(children.begin(), children.end(), joints[size_t(i)]), children.end());
         ASSERT_EQ(node.translation.size(), 3u);
         EXPECT_NEAR(node.translation[1], pivot.y - base.y, 1e-6);
         for (const char *track : {"translation", "rotation", "scale"}) {
