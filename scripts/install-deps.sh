@@ -16,6 +16,7 @@ packages=(
   libcli11-dev            # command-line parsing
   libpng-dev              # PNG output of the image commands
   libtinygltf-dev         # glTF output of `ironquay gltf`
+  libmd-dev               # MD5, for the real-file tests to compare archived files with their published checksums
   clang libclang-rt-dev   # libFuzzer targets
 )
 # The glTF validator the tests run needs node and npm; a machine that already has them (from any source)

@@ -1,0 +1,270 @@
+// Every real model (plain and animated), world object and tile exported with `ironquay gltf`: the Khronos
+// validator finds nothing in any file, the counts read back with tinygltf are the loaders', and the exported
+// triangles face the way their normals point (glTF's counter-clockwise fronts), the terrain's normals
+// following its surface.
+#include "model/m2_loader.h"
+#include "real/real_files.h"
+#include "support/surface_checks.h"
+#include "terrain/adt_loader.h"
+#include "wmo/wmo_loader.h"
+
+#include <nlohmann/json.hpp>
+#include <tiny_gltf.h>
+
+#include <cstring>
+#include <sstream>
+
+using namespace godot;
+using namespace ironquay::real;
+using ironquay::testing::FrontFace;
+using ironquay::testing::gstr;
+using ironquay::testing::measure_surface;
+using ironquay::testing::SurfaceAgreement;
+using ironquay::testing::SurfaceMesh;
+
+namespace {
+
+// An accessor's values as doubles, component after component (the writer packs them tightly).
+std::vector<double> values(const tinygltf::Model &model, int accessor_index) {
+    const tinygltf::Accessor &accessor = model.accessors.at(size_t(accessor_index));
+    const tinygltf::BufferView &view = model.bufferViews.at(size_t(accessor.bufferView));
+    const unsigned char *data = model.buffers.at(size_t(view.buffer)).data.data() + view.byteOffset + accessor.byteOffset;
+    const size_t n = accessor.count * size_t(tinygltf::GetNumComponentsInType(uint32_t(accessor.type)));
+    std::vector<double> out(n);
+    for (size_t i = 0; i < n; ++i) {
+        switch (accessor.componentType) {
+            case TINYGLTF_COMPONENT_TYPE_FLOAT: { float f; std::memcpy(&f, data + 4 * i, 4); out[i] = f; break; }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: { uint32_t u; std::memcpy(&u, data + 4 * i, 4); out[i] = u; break; }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { uint16_t u; std::memcpy(&u, data + 2 * i, 2); out[i] = u; break; }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: out[i] = data[i]; break;
+            default: ADD_FAILURE() << "unexpected component type " << accessor.componentType;
+        }
+    }
+    return out;
+}
+
+// A primitive's triangles with their positions and normals, for the surface checks.
+SurfaceMesh surface_of(const tinygltf::Model &model, const tinygltf::Primitive &primitive) {
+    SurfaceMesh mesh;
+    const std::vector<double> p = values(model, primitive.attributes.at("POSITION"));
+    const std::vector<double> n = values(model, primitive.attributes.at("NORMAL"));
+    for (size_t i = 0; i + 2 < p.size(); i += 3) {
+        mesh.positions.push_back({float(p[i]), float(p[i + 1]), float(p[i + 2])});
+        mesh.normals.push_back({float(n[i]), float(n[i + 1]), float(n[i + 2])});
+    }
+    if (primitive.indices >= 0) {
+        for (double i : values(model, primitive.indices)) mesh.indices.push_back(uint32_t(i));
+    } else {
+        for (uint32_t i = 0; i < mesh.positions.size(); ++i) mesh.indices.push_back(i);
+    }
+    return mesh;
+}
+
+// Every primitive of every mesh together (each primitive's indices shifted past the ones before).
+SurfaceMesh surfaces_of(const tinygltf::Model &model, const std::vector<int> &meshes) {
+    SurfaceMesh all;
+    for (int m : meshes) {
+        for (const tinygltf::Primitive &primitive : model.meshes.at(size_t(m)).primitives) {
+            if (primitive.attributes.count("NORMAL") == 0) continue;
+            const SurfaceMesh one = surface_of(model, primitive);
+            const uint32_t base = uint32_t(all.positions.size());
+            all.positions.insert(all.positions.end(), one.positions.begin(), one.positions.end());
+            all.normals.insert(all.normals.end(), one.normals.begin(), one.normals.end());
+            for (uint32_t i : one.indices) all.indices.push_back(base + i);
+        }
+    }
+    return all;
+}
+
+const tinygltf::Node *node_named(const tinygltf::Model &model, const std::string &name) {
+    for (const tinygltf::Node &node : model.nodes)
+        if (node.name == name) return &node;
+    return nullptr;
+}
+
+class RealExports : public RealFiles {
+protected:
+    void SetUp() override {
+        RealFiles::SetUp();
+        if (IsSkipped()) return;
+        // creature.m2 has only its second skin profile; beside the model under the first's name it exports.
+        fs::copy_file(real_file("m2/creature.m2"), scratch_.path() / "creature.m2");
+        fs::copy_file(real_file("m2/creature01.skin"), scratch_.path() / "creature00.skin");
+    }
+
+    // Exports IN to OUT (under the scratch folder) and expects success, with nothing but warnings on standard
+    // error: the real files' folders hold none of the textures they name, the game supplies some, and the
+    // inn's source lacks 9 of its 11 group files. The warnings are printed for the record.
+    fs::path exported(const fs::path &in, const std::string &out, const std::string &extra = "") {
+        const fs::path glb = scratch_.path() / out;
+        const Outcome r = run(tool() + " gltf " + arg(in) + " " + arg(glb) + " " + extra, scratch_.path());
+        EXPECT_EQ(r.exit_code, 0) << in << "\n" << r.out << r.err;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("warning: ", 0), 0u) << in << ": " << line;
+            warnings_ += in.filename().string() + " " + extra + ": " + line + "\n";
+        }
+        return glb;
+    }
+
+    static tinygltf::Model load_glb(const fs::path &path) {
+        tinygltf::Model model;
+        tinygltf::TinyGLTF loader;
+        std::string error, warning;
+        EXPECT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, path.string())) << path << ": " << error;
+        EXPECT_EQ(warning, "") << path;
+        return model;
+    }
+
+    fs::path creature() const { return scratch_.path() / "creature.m2"; }
+    std::vector<fs::path> models() const { return {real_file("m2/Rabbit.m2"), real_file("m2/tank.m2"), creature()}; }
+
+    ironquay::testing::ScratchDir scratch_;
+    std::string warnings_;
+};
+
+TEST_F(RealExports, TheValidatorFindsNothingInAnyExport) {
+    const std::string node = IRONQUAY_NODE, validator = IRONQUAY_GLTF_VALIDATOR;
+    ASSERT_TRUE(fs::exists(node) && fs::exists(validator) &&
+                fs::exists(fs::path(validator).parent_path() / "node_modules/gltf-validator"))
+        << "the glTF validator needs node and `npm ci` in " << fs::path(validator).parent_path()
+        << " (scripts/install-deps.sh does both); node: " << node;
+    std::vector<fs::path> glbs;
+    for (const fs::path &model : models()) {
+        const std::string stem = model.stem().string();
+        glbs.push_back(exported(model, stem + ".glb"));
+        glbs.push_back(exported(model, stem + "_animated.glb", "--animated"));
+    }
+    for (const char *root : {"wmo/trolltent.wmo", "wmo/inn.wmo"}) glbs.push_back(exported(real_file(root), fs::path(root).stem().string() + ".glb"));
+    for (const char *tile : {"adt/continent_38_46.adt", "adt/continent4229.adt", "adt/pvpzone3430.adt"})
+        glbs.push_back(exported(real_file(tile), fs::path(tile).stem().string() + ".glb", "--size 128"));
+    std::printf("exports' warnings:\n%s", warnings_.c_str());
+
+    std::string command = arg(node) + " " + arg(validator);
+    for (const fs::path &glb : glbs) command += " " + arg(glb);
+    const Outcome r = run(command, scratch_.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::istringstream lines(r.out);
+    size_t reports = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json report = nlohmann::json::parse(line);
+        EXPECT_EQ(report["errors"], 0) << line;
+        EXPECT_EQ(report["warnings"], 0) << line;
+        ++reports;
+    }
+    EXPECT_EQ(reports, glbs.size()) << r.out << r.err;
+}
+
+// creature.m2 where its source put it, without its first skin profile, has no triangles: nothing to export.
+TEST_F(RealExports, TheCreatureWithoutItsFirstProfileIsNothingToExport) {
+    const fs::path glb = scratch_.path() / "refused.glb";
+    const Outcome r = run(tool() + " gltf " + arg(real_file("m2/creature.m2")) + " " + arg(glb), scratch_.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(glb));
+    EXPECT_NE(r.err.find("skin file not found"), std::string::npos) << r.err;
+}
+
+TEST_F(RealExports, ModelCountsAreTheLoadersAndTheirTrianglesFaceTheirNormals) {
+    Ref<M2Loader> loader;
+    loader.instantiate();
+    for (const fs::path &path : models()) {
+        SCOPED_TRACE(path.filename().string());
+        const Dictionary parsed = loader->load_m2_animated(gstr(path.string()));
+        const Array batches = parsed["batches"], surfaces = parsed["animated_surfaces"], bones = parsed["bones"];
+        const int64_t vertices = PackedVector3Array(parsed["vertices"]).size();
+
+        const tinygltf::Model plain = load_glb(exported(path, "counts.glb"));
+        ASSERT_EQ(plain.meshes.size(), 1u);
+        const auto &primitives = plain.meshes[0].primitives;
+        ASSERT_EQ(int64_t(primitives.size()), batches.size());
+        for (size_t b = 0; b < primitives.size(); ++b) {
+            EXPECT_EQ(int64_t(plain.accessors.at(size_t(primitives[b].attributes.at("POSITION"))).count), vertices);
+            EXPECT_EQ(int64_t(plain.accessors.at(size_t(primitives[b].indices)).count),
+                      int64_t(Dictionary(batches[int64_t(b)])["index_count"]))
+                << b;
+        }
+        const SurfaceAgreement plain_surface = measure_surface(surfaces_of(plain, {0}), FrontFace::kCounterClockwise);
+        EXPECT_GE(plain_surface.front_facing, 0.9);
+
+        const tinygltf::Model animated = load_glb(exported(path, "counts_animated.glb", "--animated"));
+        ASSERT_EQ(animated.skins.size(), 1u);
+        EXPECT_EQ(int64_t(animated.skins[0].joints.size()), bones.size());
+        ASSERT_EQ(animated.meshes.size(), 1u);
+        EXPECT_EQ(int64_t(animated.meshes[0].primitives.size()), surfaces.size());
+        EXPECT_LE(animated.animations.size(), 1u);
+        const SurfaceAgreement skinned = measure_surface(surfaces_of(animated, {0}), FrontFace::kCounterClockwise);
+        EXPECT_GE(skinned.front_facing, 0.9);
+        std::printf("%s: %.3f of the exported triangles face their normals (animated %.3f)\n",
+                    path.filename().c_str(), plain_surface.front_facing, skinned.front_facing);
+    }
+}
+
+TEST_F(RealExports, WorldObjectCountsAreTheLoadersAndTheirTrianglesFaceTheirNormals) {
+    Ref<WMOLoader> loader;
+    loader.instantiate();
+    for (const char *root : {"wmo/trolltent.wmo", "wmo/inn.wmo"}) {
+        SCOPED_TRACE(root);
+        const Dictionary parsed = loader->load_wmo(gstr(real_file(root).string()));
+        const Array groups = parsed["groups"];
+        const tinygltf::Model model = load_glb(exported(real_file(root), "object.glb"));
+        // A mesh per group that has one (the inn's missing groups have none).
+        std::vector<int> meshes;
+        int64_t batches = 0;
+        for (int64_t g = 0; g < groups.size(); ++g) {
+            const Dictionary group = groups[g];
+            if (group.is_empty()) continue;
+            batches += Array(group["batches"]).size() + (group.has("liquid") ? 1 : 0);
+        }
+        int64_t primitives = 0;
+        for (size_t m = 0; m < model.meshes.size(); ++m) {
+            meshes.push_back(int(m));
+            primitives += int64_t(model.meshes[m].primitives.size());
+        }
+        EXPECT_EQ(primitives, batches);
+        const tinygltf::Node *object = node_named(model, fs::path(root).stem().string());
+        ASSERT_NE(object, nullptr);
+        int64_t doodads = 0;
+        for (int child : object->children) doodads += model.nodes.at(size_t(child)).mesh < 0 ? 1 : 0;
+        EXPECT_EQ(doodads, Array(parsed["doodad_placements"]).size());
+        const SurfaceAgreement surface = measure_surface(surfaces_of(model, meshes), FrontFace::kCounterClockwise);
+        EXPECT_GE(surface.front_facing, 0.9);
+        std::printf("%s: %.3f of the exported triangles face their normals\n", root, surface.front_facing);
+    }
+}
+
+TEST_F(RealExports, TileCountsAreTheLoadersAndTheTerrainsNormalsFollowItsSurface) {
+    Ref<ADTLoader> loader;
+    loader.instantiate();
+    for (const char *name : {"adt/continent_38_46.adt", "adt/continent4229.adt", "adt/pvpzone3430.adt"}) {
+        SCOPED_TRACE(name);
+        const Dictionary tile = loader->load_adt(gstr(real_file(name).string()));
+        const Array chunks = tile["chunks"];
+        int64_t open_cells = 0, liquids = 0;
+        for (int64_t i = 0; i < chunks.size(); ++i) {
+            const Dictionary chunk = chunks[i];
+            const int64_t holes = chunk["holes"];
+            for (int r = 0; r < 8; ++r)
+                for (int c = 0; c < 8; ++c) open_cells += (holes >> (4 * (r / 2) + c / 2)) & 1;
+            liquids += Array(chunk["liquids"]).size();
+        }
+        const tinygltf::Model model = load_glb(exported(real_file(name), "tile.glb", "--size 128"));
+        const tinygltf::Node *terrain = node_named(model, "terrain");
+        ASSERT_NE(terrain, nullptr);
+        const tinygltf::Primitive &ground = model.meshes.at(size_t(terrain->mesh)).primitives.at(0);
+        EXPECT_EQ(model.accessors.at(size_t(ground.attributes.at("POSITION"))).count, size_t(chunks.size()) * 145);
+        EXPECT_EQ(int64_t(model.accessors.at(size_t(ground.indices)).count), (chunks.size() * 64 - open_cells) * 4 * 3);
+        EXPECT_EQ(node_named(model, "water") != nullptr, liquids > 0);
+        for (const auto &[kind, group] : {std::pair<const char *, const char *>{"m2_placements", "models"},
+                                          {"wmo_placements", "world objects"}}) {
+            const int64_t placements = Array(tile[kind]).size();
+            const tinygltf::Node *parent = node_named(model, group);
+            EXPECT_EQ(parent ? int64_t(parent->children.size()) : 0, placements) << kind;
+        }
+        const SurfaceAgreement surface = measure_surface(surfaces_of(model, {terrain->mesh}), FrontFace::kCounterClockwise);
+        EXPECT_GE(surface.mean_cosine, 0.95);
+        EXPECT_GE(surface.front_facing, 0.999); // measured: one triangle in 65,536 on continent_38_46 disagrees
+        std::printf("%s: exported terrain normals against its surface, mean cosine %.3f\n", name, surface.mean_cosine);
+    }
+}
+
+} // namespace

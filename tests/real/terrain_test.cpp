@@ -1,0 +1,157 @@
+// The real terrain tiles and map definitions through ADTLoader and WDTLoader: read without a message, with
+// the counts, placements and tile flags their sources assert.
+#include "real/real_files.h"
+#include "terrain/adt_loader.h"
+#include "terrain/wdt_loader.h"
+
+#include <cmath>
+
+using namespace godot;
+using namespace ironquay::real;
+using ironquay::testing::gstr;
+using ironquay::testing::utf8;
+
+namespace {
+
+using RealTerrain = RealFiles;
+
+Dictionary load_adt(const std::string &relative) {
+    Ref<ADTLoader> loader;
+    loader.instantiate();
+    return loader->load_adt(gstr(real_file(relative).string()));
+}
+
+TEST_F(RealTerrain, EveryTileLoadsWithoutAMessageWithItsCounts) {
+    struct Case {
+        const char *tile;
+        int64_t textures, models, world_objects;
+        int64_t chunks_with_liquid, most_layers, alpha_maps, chunks_with_holes;
+    };
+    // continent_38_46: one texture, one layer a chunk, no placements. continent4229: liquid in 9 chunks, up to
+    // 4 layers, 483 (4-bit) alpha maps, one chunk with holes. pvpzone3430: 6 textures, no placements.
+    const Case cases[] = {{"adt/continent_38_46.adt", 1, 0, 0, 0, 1, 0, -1},
+                          {"adt/continent4229.adt", 16, 381, 19, 9, 4, 483, 1},
+                          {"adt/pvpzone3430.adt", 6, 0, 0, 0, -1, -1, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tile);
+        const Dictionary tile = load_adt(c.tile);
+        EXPECT_TRUE(taken().empty());
+        EXPECT_EQ(PackedStringArray(tile["textures"]).size(), c.textures);
+        EXPECT_EQ(Array(tile["m2_placements"]).size(), c.models);
+        EXPECT_EQ(Array(tile["wmo_placements"]).size(), c.world_objects);
+        const Array chunks = tile["chunks"];
+        ASSERT_EQ(chunks.size(), 256);
+        int64_t wet = 0, most_layers = 0, alpha_maps = 0, holed = 0;
+        std::vector<bool> seen(256, false);
+        for (int64_t i = 0; i < chunks.size(); ++i) {
+            const Dictionary chunk = chunks[i];
+            const int64_t x = chunk["index_x"], y = chunk["index_y"];
+            ASSERT_TRUE(x >= 0 && x < 16 && y >= 0 && y < 16) << i;
+            seen[size_t(y * 16 + x)] = true;
+            EXPECT_EQ(PackedFloat32Array(chunk["heights"]).size(), 145) << i;
+            const PackedVector3Array normals = chunk["normals"];
+            ASSERT_EQ(normals.size(), 145) << i;
+            for (int64_t v = 0; v < normals.size(); ++v) {
+                const Vector3 n = normals[v];
+                ASSERT_NEAR(std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z), 1.0, 1e-5) << i << " " << v;
+            }
+            wet += Array(chunk["liquids"]).is_empty() ? 0 : 1;
+            const int64_t layers = Array(chunk["layers"]).size();
+            most_layers = std::max(most_layers, layers);
+            const Array maps = chunk["alpha_maps"];
+            EXPECT_EQ(maps.size(), layers > 1 ? layers - 1 : 0) << i;
+            for (int64_t k = 0; k < maps.size(); ++k) {
+                EXPECT_EQ(PackedByteArray(maps[k]).size(), 4096) << i << " layer " << k + 1;
+                ++alpha_maps;
+            }
+            holed += int64_t(chunk["holes"]) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256);
+        EXPECT_EQ(wet, c.chunks_with_liquid);
+        if (c.most_layers >= 0) {
+            EXPECT_EQ(most_layers, c.most_layers);
+        }
+        if (c.alpha_maps >= 0) {
+            EXPECT_EQ(alpha_maps, c.alpha_maps);
+        }
+        if (c.chunks_with_holes >= 0) {
+            EXPECT_EQ(holed, c.chunks_with_holes);
+        }
+    }
+}
+
+// The two placements continent4229's source names, with their stored angles.
+TEST_F(RealTerrain, PlacementsAreTheOnesTheSourceNames) {
+    const Dictionary tile = load_adt("adt/continent4229.adt");
+    const Array placements = tile["m2_placements"];
+    const PackedStringArray names = tile["m2_names"];
+    const double k = M_PI / 180.0;
+    struct Placement {
+        int64_t unique_id;
+        Vector3 stored_degrees;
+    };
+    for (const Placement &want : {Placement{206410, Vector3(0, 0, 0)}, Placement{2542963, Vector3(-8.5, -13.0, -3.5)}}) {
+        SCOPED_TRACE(want.unique_id);
+        int found = 0;
+        for (int64_t i = 0; i < placements.size(); ++i) {
+            const Dictionary p = placements[i];
+            if (int64_t(p["unique_id"]) != want.unique_id) continue;
+            ++found;
+            const int64_t name_id = p["name_id"];
+            ASSERT_TRUE(name_id >= 0 && name_id < names.size());
+            const std::string name = utf8(names[name_id]);
+            ASSERT_GE(name.size(), 15u);
+            EXPECT_EQ(name.substr(name.size() - 15), "CANOPYTREE05.M2") << name;
+            // Radians: (rx, ry - 90 degrees, rz).
+            const Vector3 rot = p["rot"];
+            EXPECT_NEAR(rot.x, want.stored_degrees.x * k, 1e-5);
+            EXPECT_NEAR(rot.y, (want.stored_degrees.y - 90.0) * k, 1e-5);
+            EXPECT_NEAR(rot.z, want.stored_degrees.z * k, 1e-5);
+        }
+        EXPECT_EQ(found, 1);
+    }
+}
+
+TEST_F(RealTerrain, MapDefinitionsHaveTheirVersionFlagsAndTiles) {
+    struct Case {
+        const char *wdt;
+        int64_t tiles;
+    };
+    Ref<WDTLoader> loader;
+    loader.instantiate();
+    for (const Case &c : {Case{"wdt/continent.wdt", 687}, Case{"wdt/pvpzone.wdt", 35}}) {
+        SCOPED_TRACE(c.wdt);
+        const Dictionary wdt = loader->load_wdt(gstr(real_file(c.wdt).string()));
+        EXPECT_TRUE(taken().empty());
+        EXPECT_EQ(int64_t(wdt["version"]), 18);
+        EXPECT_EQ(int64_t(wdt["flags"]), 0);
+        EXPECT_FALSE(bool(wdt["has_global_wmo"]));
+        const Array tiles = wdt["tiles"];
+        EXPECT_EQ(tiles.size(), c.tiles);
+        int64_t previous = -1;
+        for (int64_t i = 0; i < tiles.size(); ++i) {
+            const Dictionary t = tiles[i];
+            const int64_t index = int64_t(t["y"]) * 64 + int64_t(t["x"]);
+            EXPECT_GT(index, previous) << "row by row";
+            previous = index;
+            EXPECT_EQ(int64_t(t["flags"]) & 1, 1);
+        }
+    }
+    // continent.wdt: entries 2000 to 2063 (row * 64 + column) are 9 absent, 19 present, 36 absent; its MWMO
+    // chunk is empty (no bytes), which names no global object.
+    const Dictionary continent = loader->load_wdt(gstr(real_file("wdt/continent.wdt").string()));
+    EXPECT_FALSE(continent.has("global_wmo_name"));
+    EXPECT_FALSE(continent.has("global_wmo_placement"));
+    std::vector<int> present;
+    const Array tiles = continent["tiles"];
+    for (int64_t i = 0; i < tiles.size(); ++i) {
+        const Dictionary t = tiles[i];
+        const int index = int(int64_t(t["y"]) * 64 + int64_t(t["x"]));
+        if (index >= 2000 && index < 2064) present.push_back(index);
+    }
+    std::vector<int> expected;
+    for (int index = 2009; index < 2028; ++index) expected.push_back(index);
+    EXPECT_EQ(present, expected);
+}
+
+} // namespace
