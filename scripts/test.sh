@@ -10,6 +10,42 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${IRONQUAY_FUZZ_SECONDS:-25}
 
+# Runs a build folder's ctest tests and fails on any skip that does not say why. ctest counts a skipped test
+# as no failure, and GoogleTest skips every test of a fixture whose suite-level setup failed; the only skips
+# allowed are those whose output says why after "skipped on purpose: " (tests/main/skip_rule.h), such as the
+# real-file suite without its folder. Prints one line per reason for the allowed ones.
+skipped_tests=0
+run_ctest() {
+  local dir=$1
+  shift
+  local junit="$root/$dir/ctest-results.xml"
+  rm -f "$junit"
+  "$@" ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$junit"
+  skipped_tests=$(python3 - "$junit" <<'PY'
+import collections, sys, xml.etree.ElementTree as ET
+prefix = "skipped on purpose: "
+reasons, unexplained = collections.Counter(), []
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    if case.find("skipped") is None:
+        continue
+    out = case.findtext("system-out") or ""
+    said = [line[line.index(prefix) + len(prefix):] for line in out.splitlines() if prefix in line]
+    if said:
+        reasons[said[0].strip()] += 1
+    else:
+        unexplained.append(case.get("name"))
+for reason, count in sorted(reasons.items()):
+    print(f"allowed skip: {count} tests: {reason}", file=sys.stderr)
+if unexplained:
+    print("skipped without saying why (a failed setup, or a skip outside the rule):", file=sys.stderr)
+    for name in unexplained:
+        print(f"  {name}", file=sys.stderr)
+    sys.exit(1)
+print(sum(reasons.values()))
+PY
+)
+}
+
 bash scripts/install-deps.sh
 
 echo "== release build"
@@ -21,17 +57,18 @@ if [ -n "${GODOT_CPP_DIR:-}" ]; then
   echo "== engine build against $godot_cpp, registration check, API probes"
   cmake -S . -B build-godot -DCMAKE_BUILD_TYPE=Release -DGODOT_CPP_DIR="$godot_cpp" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build build-godot -j"$jobs" --target ironquay engine_registration_check
-  ctest --test-dir build-godot --output-on-failure -j"$jobs"
+  run_ctest build-godot
 fi
 
 echo "== release tests"
-ctest --test-dir build --output-on-failure -j"$jobs"
+run_ctest build
+release_skipped=$skipped_tests
 
 echo "== sanitizer build (address, undefined) and tests"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRONQUAY_SANITIZE=ON -DIRONQUAY_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+run_ctest build-sanitize env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== thread sanitizer build and the concurrency suite"
 # Only the suite that runs threads; StormLib itself is not instrumented, which is sound as long as each of
@@ -81,4 +118,4 @@ done
 
 # The closing line every runner reads: the release suite's count.
 total=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
-echo "tests: ${total} passed, 0 failed"
+echo "tests: $((total - release_skipped)) passed, 0 failed, ${release_skipped} skipped"
