@@ -17,6 +17,7 @@ namespace ironquay::real {
 enum class Widening { kReplicate, kShiftOnly };
 
 struct BlpHeader {
+    uint32_t type = 0;       // 1 for every BLP2 texture the client reads
     uint8_t encoding = 0;    // 1 palettised, 2 DXT, 3 uncompressed
     uint8_t alpha_depth = 0; // 0, 1, 4 or 8 (anything else is what the file says)
     uint8_t alpha_type = 0;  // DXT: 0 DXT1, 1 DXT3, 7 DXT5
@@ -38,6 +39,7 @@ inline uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
 inline std::optional<BlpHeader> read_blp_header(const std::vector<uint8_t> &file) {
     if (file.size() < 148 || std::memcmp(file.data(), "BLP2", 4) != 0) return std::nullopt;
     BlpHeader h;
+    h.type = le32(file, 4);
     h.encoding = file[8], h.alpha_depth = file[9], h.alpha_type = file[10];
     h.width = le32(file, 12), h.height = le32(file, 16);
     for (int i = 0; i < 16; ++i) h.mip_offsets[i] = le32(file, 20 + 4 * size_t(i)), h.mip_sizes[i] = le32(file, 84 + 4 * size_t(i));

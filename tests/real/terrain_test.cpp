@@ -25,13 +25,13 @@ TEST_F(RealTerrain, EveryTileLoadsWithoutAMessageWithItsCounts) {
     struct Case {
         const char *tile;
         int64_t textures, models, world_objects;
-        int64_t chunks_with_liquid, most_layers, alpha_maps, chunks_with_holes;
+        int64_t chunks_with_liquid, fewest_layers, most_layers, alpha_maps, chunks_with_holes;
     };
     // continent_38_46: one texture, one layer a chunk, no placements. continent4229: liquid in 9 chunks, up to
     // 4 layers, 483 (4-bit) alpha maps, one chunk with holes. pvpzone3430: 6 textures, no placements.
-    const Case cases[] = {{"adt/continent_38_46.adt", 1, 0, 0, 0, 1, 0, -1},
-                          {"adt/continent4229.adt", 16, 381, 19, 9, 4, 483, 1},
-                          {"adt/pvpzone3430.adt", 6, 0, 0, 0, -1, -1, -1}};
+    const Case cases[] = {{"adt/continent_38_46.adt", 1, 0, 0, 0, 1, 1, 0, -1},
+                          {"adt/continent4229.adt", 16, 381, 19, 9, -1, 4, 483, 1},
+                          {"adt/pvpzone3430.adt", 6, 0, 0, 0, -1, -1, -1, -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tile);
         const Dictionary tile = load_adt(c.tile);
@@ -41,7 +41,7 @@ TEST_F(RealTerrain, EveryTileLoadsWithoutAMessageWithItsCounts) {
         EXPECT_EQ(Array(tile["wmo_placements"]).size(), c.world_objects);
         const Array chunks = tile["chunks"];
         ASSERT_EQ(chunks.size(), 256);
-        int64_t wet = 0, most_layers = 0, alpha_maps = 0, holed = 0;
+        int64_t wet = 0, fewest_layers = INT64_MAX, most_layers = 0, alpha_maps = 0, holed = 0;
         std::vector<bool> seen(256, false);
         for (int64_t i = 0; i < chunks.size(); ++i) {
             const Dictionary chunk = chunks[i];
@@ -57,6 +57,7 @@ TEST_F(RealTerrain, EveryTileLoadsWithoutAMessageWithItsCounts) {
             }
             wet += Array(chunk["liquids"]).is_empty() ? 0 : 1;
             const int64_t layers = Array(chunk["layers"]).size();
+            fewest_layers = std::min(fewest_layers, layers);
             most_layers = std::max(most_layers, layers);
             const Array maps = chunk["alpha_maps"];
             EXPECT_EQ(maps.size(), layers > 1 ? layers - 1 : 0) << i;
@@ -68,6 +69,9 @@ TEST_F(RealTerrain, EveryTileLoadsWithoutAMessageWithItsCounts) {
         }
         EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256);
         EXPECT_EQ(wet, c.chunks_with_liquid);
+        if (c.fewest_layers >= 0) {
+            EXPECT_EQ(fewest_layers, c.fewest_layers);
+        }
         if (c.most_layers >= 0) {
             EXPECT_EQ(most_layers, c.most_layers);
         }

@@ -86,6 +86,7 @@ TEST_F(RealTextures, EveryTextureDecodesWithoutAMessageAndEqualsAnIndependentRea
         const std::vector<uint8_t> file = file_bytes(real_file(c.file));
         const std::optional<BlpHeader> header = read_blp_header(file);
         ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(header->type, 1u);
         EXPECT_EQ(header->encoding, c.encoding);
         EXPECT_EQ(header->alpha_depth, c.alpha_depth);
         if (c.encoding == 2) {
