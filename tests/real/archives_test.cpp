@@ -47,14 +47,12 @@ TEST_F(RealArchives, EveryValidArchiveOpensAndReadsEveryFileItListsWithoutAMessa
         size_t files;
     };
     const Case cases[] = {{"mpq/custom-map.mpq", 18}, {"mpq/standard-format0.mpq", 7}, {"mpq/standard-format1.mpq", 7},
-                          {"mpq/size.mpq", 0},        {"mpq/v0_10.mpq", 2}};
+                          {"mpq/size.mpq", 6},        {"mpq/v0_10.mpq", 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
         const Ref<MPQManager> mpq = open({c.archive});
         const std::vector<std::string> names = strings_of(mpq->list_files("*"));
-        if (c.files) {
-            EXPECT_EQ(names.size(), c.files);
-        }
+        EXPECT_EQ(names.size(), c.files);
         for (const std::string &name : names) {
             EXPECT_TRUE(mpq->has_file(gstr(name))) << name;
             const std::vector<uint8_t> bytes = read(mpq, name);

@@ -42,17 +42,14 @@ inline std::vector<uint8_t> file_bytes(const fs::path &path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every test of the suite derives from this: without the folder it skips, and the process prints why once.
+// Every test of the suite derives from this: without the folder it skips, saying why in one line (which
+// scripts/test.sh prints once for all of them).
 class RealFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::is_directory(real_data())) {
-            static bool said = false;
-            if (!said) {
-                std::printf("real-file suite skipped: no folder %s (set IRONQUAY_REAL_DATA)\n", real_data().c_str());
-                said = true;
-            }
-            IRONQUAY_SKIP_BECAUSE("no real files at " << real_data().string());
+            IRONQUAY_SKIP_BECAUSE("the real-file suite has no folder " << real_data().string()
+                                                                       << " (set IRONQUAY_REAL_DATA)");
         }
         ironquay::cli::ensure_extension_loaded();
         godot::host::clear_messages();
