@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 using namespace godot;
 
 namespace ironquay::testing {
@@ -39,14 +42,22 @@ TEST(ModelMeshArrays, BatchesKeepTheModelsStreamsAndClockwiseTriangles) {
         EXPECT_EQ(int64_t(surface["material_id"]), int64_t(batch["material_id"]));
         const Array arrays = surface["arrays"];
         ASSERT_EQ(arrays.size(), kArrayMax);
-        EXPECT_EQ(PackedVector3Array(arrays[kArrayVertex]), PackedVector3Array(model["vertices"]));
-        EXPECT_EQ(PackedVector3Array(arrays[kArrayNormal]), PackedVector3Array(model["normals"]));
-        EXPECT_EQ(PackedVector2Array(arrays[kArrayTexUv]), PackedVector2Array(model["uvs"]));
-        EXPECT_EQ(PackedVector2Array(arrays[kArrayTexUv2]), PackedVector2Array(model["uvs2"]));
         EXPECT_EQ(arrays[kArrayBones].get_type(), Variant::NIL);
-        // The loader's triangles are the engine's already: the batch's range as it stands.
+        // The loader's triangles are the engine's already: each corner of the batch's range, in order, is
+        // the model vertex it names, with its normal and both UVs.
         const int64_t start = batch["index_start"], count = batch["index_count"];
-        EXPECT_EQ(PackedInt32Array(arrays[kArrayIndex]), indices.slice(start, start + count));
+        const PackedInt32Array corners = arrays[kArrayIndex];
+        ASSERT_EQ(corners.size(), count);
+        std::set<int32_t> used;
+        for (int64_t i = 0; i < count; ++i) {
+            const int32_t was = indices[start + i], now = corners[i];
+            used.insert(was);
+            EXPECT_EQ(PackedVector3Array(arrays[kArrayVertex])[now], PackedVector3Array(model["vertices"])[was]);
+            EXPECT_EQ(PackedVector3Array(arrays[kArrayNormal])[now], PackedVector3Array(model["normals"])[was]);
+            EXPECT_EQ(PackedVector2Array(arrays[kArrayTexUv])[now], PackedVector2Array(model["uvs"])[was]);
+            EXPECT_EQ(PackedVector2Array(arrays[kArrayTexUv2])[now], PackedVector2Array(model["uvs2"])[was]);
+        }
+        EXPECT_EQ(PackedVector3Array(arrays[kArrayVertex]).size(), int64_t(used.size())); // only its own vertices
         EXPECT_EQ(M2Loader().get_batch_mesh_arrays(model, int32_t(b)), arrays);
     }
     // The sample tree's trunk is textured from a file; its look names it.
@@ -99,15 +110,17 @@ TEST(GroupMeshArrays, BatchesTurnTheStoredTrianglesForTheEngine) {
         for (int64_t b = 0; b < batches.size(); ++b) {
             const Dictionary batch = batches[b], surface = surfaces[b];
             const Array arrays = surface["arrays"];
-            EXPECT_EQ(PackedVector3Array(arrays[kArrayVertex]), PackedVector3Array(group["vertices"]));
-            EXPECT_EQ(PackedVector2Array(arrays[kArrayTexUv]), PackedVector2Array(group["uvs"]));
+            const PackedVector3Array vertices = arrays[kArrayVertex], group_vertices = group["vertices"];
+            const PackedVector2Array uvs = arrays[kArrayTexUv], group_uvs = group["uvs"];
             const PackedInt32Array indices = arrays[kArrayIndex];
             const int64_t start = batch["index_start"];
             ASSERT_EQ(indices.size(), int64_t(batch["index_count"]));
+            // Each triangle's stored corners a, b, c come as a, c, b.
             for (int64_t i = 0; i < indices.size(); i += 3) {
-                EXPECT_EQ(indices[i], stored[start + i]);
-                EXPECT_EQ(indices[i + 1], stored[start + i + 2]);
-                EXPECT_EQ(indices[i + 2], stored[start + i + 1]);
+                for (const auto &[now, was] : {std::pair{i, i}, std::pair{i + 1, i + 2}, std::pair{i + 2, i + 1}}) {
+                    EXPECT_EQ(vertices[indices[now]], group_vertices[stored[start + was]]);
+                    EXPECT_EQ(uvs[indices[now]], group_uvs[stored[start + was]]);
+                }
             }
             const SurfaceAgreement agreement = measure_surface(surface_mesh(arrays), FrontFace::kClockwise);
             EXPECT_EQ(agreement.front_facing, 1.0);

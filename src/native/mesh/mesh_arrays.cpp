@@ -27,6 +27,8 @@ bool is_model(const Dictionary &model) {
 bool is_world_object(const Dictionary &object) { return has_value_of_type(object, "groups", Variant::ARRAY); }
 
 const char *const kNotTile = "not a tile dictionary (ADTLoader.load_adt's result has a \"chunks\" array)";
+const char *const kNotModel =
+    "not a model dictionary (M2Loader.load_m2's result has \"vertices\", \"indices\" and \"batches\")";
 
 // The group numbered `group` of a world object, or the reason there is none.
 MeshRequest<Dictionary> group_of(const Dictionary &object, int64_t group) {
@@ -79,16 +81,14 @@ MeshRequest<Array> tile_liquid_surfaces(const Dictionary &tile) {
 }
 
 MeshRequest<Array> model_batch_surfaces(const Dictionary &model) {
-    if (!is_model(model)) {
-        return failed<Array>("not a model dictionary (M2Loader.load_m2's result has \"vertices\", \"indices\" and \"batches\")");
-    }
+    if (!is_model(model)) return failed<Array>(kNotModel);
     const bool animated = has_value_of_type(model, "animated_surfaces", Variant::ARRAY);
     const Array parts = model.get(animated ? "animated_surfaces" : "batches", Array());
     const int64_t bone_count = Array(model.get("bones", Array())).size();
     Array out;
     for (int64_t i = 0; i < parts.size(); ++i) {
         const Dictionary part = parts[i];
-        const MeshSurface surface = animated ? build_skinned_surface(part, bone_count) : build_model_batch(model, part);
+        const MeshSurface surface = animated ? build_skinned_surface(part, bone_count) : compacted(build_model_batch(model, part));
         if (surface.is_empty()) continue;
         Dictionary entry;
         entry["index"] = i;
@@ -100,9 +100,7 @@ MeshRequest<Array> model_batch_surfaces(const Dictionary &model) {
 }
 
 MeshRequest<Array> model_batch_arrays(const Dictionary &model, int64_t batch) {
-    if (!is_model(model)) {
-        return failed<Array>("not a model dictionary (M2Loader.load_m2's result has \"vertices\", \"indices\" and \"batches\")");
-    }
+    if (!is_model(model)) return failed<Array>(kNotModel);
     const Array batches = model.get("batches", Array());
     if (batch < 0 || batch >= batches.size()) {
         return failed<Array>("batch " + std::to_string(batch) + " out of range (" + std::to_string(batches.size()) +
@@ -110,7 +108,7 @@ MeshRequest<Array> model_batch_arrays(const Dictionary &model, int64_t batch) {
     }
     const MeshSurface surface = build_model_batch(model, batches[batch]);
     if (surface.is_empty()) return failed<Array>("batch " + std::to_string(batch) + " has no triangle within the model");
-    return MeshRequest<Array>{surface_arrays(surface), {}};
+    return MeshRequest<Array>{surface_arrays(compacted(surface)), {}};
 }
 
 MeshRequest<Array> group_batch_surfaces(const Dictionary &object, int64_t group) {
@@ -120,7 +118,7 @@ MeshRequest<Array> group_batch_surfaces(const Dictionary &object, int64_t group)
     Array out;
     for (int64_t i = 0; i < batches.size(); ++i) {
         const Dictionary batch = batches[i];
-        const MeshSurface surface = build_group_batch(found.value, batch);
+        const MeshSurface surface = compacted(build_group_batch(found.value, batch));
         if (surface.is_empty()) continue;
         Dictionary entry;
         entry["index"] = i;

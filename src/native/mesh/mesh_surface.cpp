@@ -42,6 +42,55 @@ PackedInt32Array checked_triangles(const PackedInt32Array &indices, int64_t star
     return triangles;
 }
 
+namespace {
+
+template <typename Packed>
+Packed gathered(const Packed &values, const std::vector<int32_t> &order, int64_t per_vertex) {
+    Packed out;
+    out.resize(int64_t(order.size()) * per_vertex);
+    const auto *in = values.ptr();
+    auto *to = out.ptrw();
+    for (size_t v = 0; v < order.size(); ++v) {
+        for (int64_t k = 0; k < per_vertex; ++k) to[int64_t(v) * per_vertex + k] = in[int64_t(order[v]) * per_vertex + k];
+    }
+    return out;
+}
+
+} // namespace
+
+MeshSurface compacted(const MeshSurface &surface) {
+    if (surface.is_empty()) return surface;
+    const int64_t count = surface.vertices.size();
+    std::vector<int32_t> renumbered(size_t(count), -1);
+    std::vector<int32_t> order; // old vertex number of each new one
+    MeshSurface out;
+    out.indices.resize(surface.indices.size());
+    const int32_t *in = surface.indices.ptr();
+    int32_t *to = out.indices.ptrw();
+    for (int64_t i = 0; i < surface.indices.size(); ++i) {
+        int32_t &slot = renumbered[size_t(in[i])];
+        if (slot < 0) {
+            slot = int32_t(order.size());
+            order.push_back(in[i]);
+        }
+        to[i] = slot;
+    }
+    if (int64_t(order.size()) == count) {
+        bool same = true;
+        for (size_t v = 0; v < order.size() && same; ++v) same = order[v] == int32_t(v);
+        if (same) return surface; // every vertex in use, in order: nothing to gather
+    }
+    out.vertices = gathered(surface.vertices, order, 1);
+    if (surface.normals.size() == count) out.normals = gathered(surface.normals, order, 1);
+    if (surface.uvs.size() == count) out.uvs = gathered(surface.uvs, order, 1);
+    if (surface.uvs2.size() == count) out.uvs2 = gathered(surface.uvs2, order, 1);
+    if (surface.bones.size() == count * kInfluencesPerVertex && surface.weights.size() == surface.bones.size()) {
+        out.bones = gathered(surface.bones, order, kInfluencesPerVertex);
+        out.weights = gathered(surface.weights, order, kInfluencesPerVertex);
+    }
+    return out;
+}
+
 std::vector<uint32_t> reversed_winding(const PackedInt32Array &indices) {
     std::vector<uint32_t> out;
     const int64_t n = indices.size() - indices.size() % 3;

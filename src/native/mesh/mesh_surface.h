@@ -53,6 +53,11 @@ godot::Array surface_arrays(const MeshSurface &surface);
 godot::PackedInt32Array checked_triangles(const godot::PackedInt32Array &indices, int64_t start, int64_t count,
                                           int64_t vertex_count, bool swap_corners);
 
+// The surface with only the vertices its triangles use, in the order they are first used, and its indices
+// renumbered to them: the engine uploads each surface's streams and bounds it by them, so a batch that
+// carried its whole model's vertices would cost the model's size once per batch.
+MeshSurface compacted(const MeshSurface &surface);
+
 // The triangles with the other winding (second and third corners swapped), as unsigned vertex numbers:
 // glTF's counter-clockwise front faces from the engine's clockwise ones.
 std::vector<uint32_t> reversed_winding(const godot::PackedInt32Array &indices);
