@@ -22,7 +22,7 @@ bool chunk_has_ground(const godot::Dictionary &chunk);
 
 // The ground of one map chunk: its 145 vertices in stored order, unit normals (up where the stored one is
 // missing or zero), UVs placing the chunk at (index_x, index_y) of a tile-wide albedo, and four triangles
-// around each open cell's inner vertex. Empty when the chunk has no ground.
+// around each open cell's inner vertex. Empty when the chunk has no ground or every cell is a hole.
 MeshSurface build_chunk_ground(const godot::Dictionary &chunk);
 
 // The ground of every chunk of the tile that has some, in "chunks" order, as one surface. chunks_left_out
