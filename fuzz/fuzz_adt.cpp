@@ -1,6 +1,7 @@
 // Arbitrary bytes through the terrain tile parse: once as a whole tile, and once wrapped as a tile whose
 // only map chunk and liquid table are those same bytes, so that short inputs reach the map chunk, alpha
-// map and liquid readers directly. The parse has nothing to report, so any engine message traps.
+// map and liquid readers directly; both tiles' ground and liquid surfaces are built from what was read.
+// Nothing here reports, so any engine message traps.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "common/engine.h"
 #include "host/host.hpp"
+#include "mesh/terrain_mesh.h"
 #include "terrain/adt_parse.h"
 
 namespace {
@@ -32,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const godot::Dictionary chunk_tile = ironquay::parse_adt(ironquay::ByteSpan(wrapped.data(), wrapped.size()));
 
     if (tile.size() != 6 || chunk_tile.size() != 6) __builtin_trap();
+    for (const godot::Dictionary &parsed : {tile, chunk_tile}) {
+        int64_t left_out = 0;
+        const ironquay::MeshSurface ground = ironquay::build_tile_ground(parsed, left_out);
+        if (ground.indices.size() % 3 != 0) __builtin_trap();
+        for (int32_t i : ground.indices) if (i < 0 || i >= ground.vertices.size()) __builtin_trap();
+        for (const ironquay::TerrainLiquid &liquid : ironquay::build_tile_liquids(parsed)) {
+            for (int32_t i : liquid.surface.indices) if (i < 0 || i >= liquid.surface.vertices.size()) __builtin_trap();
+        }
+    }
     if (!godot::host::messages().empty()) __builtin_trap();
     return 0;
 }

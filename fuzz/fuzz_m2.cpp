@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "mesh/mesh_arrays.h"
 #include "model/m2_parse.h"
 
 namespace {
@@ -37,5 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = (flags & 2) ? "World/GryphonRoost/Roost.m2" : "Creature/Wolf/Wolf.m2";
     const ironquay::M2Result result = ironquay::parse_m2(model, path, skin, (flags & 1) != 0);
     if (!messages_make_sense(result)) std::abort();
+    // Its surfaces, over whatever the parse gave.
+    if (!result.model.is_empty() && !ironquay::model_batch_surfaces(result.model).error.empty()) std::abort();
     return 0;
 }

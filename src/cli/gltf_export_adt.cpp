@@ -3,7 +3,7 @@
 #include "cli/gltf_export_parts.h"
 
 #include "common/engine_text.h"
-#include "common/map_geometry.h"
+#include "mesh/terrain_mesh.h"
 
 #include <cmath>
 
@@ -15,87 +15,18 @@ namespace {
 
 using namespace gltf_parts;
 
-constexpr int64_t kChunkVertices = 145; // 9 × 9 outer and 8 × 8 inner, in interleaved rows
-constexpr float kUnit = kTileSize / 128.0f;     // a chunk's 8 cells span 33.3333 yards
-constexpr int kTileChunks = kChunksPerSide;
-
-// Index of outer vertex (r, c), r and c 0..8, and of inner vertex (r, c), r and c 0..7.
-constexpr uint32_t outer(int r, int c) { return uint32_t(17 * r + c); }
-constexpr uint32_t inner(int r, int c) { return uint32_t(17 * r + 9 + c); }
-
-// The hole bit covering cell (r, c): one bit per 2 × 2 cells, bit 4 · row + column of the 4 × 4 grid.
-bool under_hole(int64_t holes, int r, int c) { return (holes >> (4 * (r / 2) + c / 2)) & 1; }
-
-// Appends one chunk's vertices and the triangles of its open cells.
-void add_chunk(const Dictionary &chunk, std::vector<float> &position, std::vector<float> &normal,
-               std::vector<float> &uv, std::vector<uint32_t> &triangles) {
-    const PackedFloat32Array heights = chunk.get("heights", PackedFloat32Array());
-    const PackedVector3Array normals = chunk.get("normals", PackedVector3Array());
-    const Vector3 origin = chunk.get("origin", Vector3());
-    const int64_t holes = int_of(chunk, "holes", 0);
-    const float ix = float(int_of(chunk, "index_x", 0)), iy = float(int_of(chunk, "index_y", 0));
-    const uint32_t base = uint32_t(position.size() / 3);
-    for (int64_t i = 0; i < kChunkVertices; ++i) {
-        const int64_t row = i / 17, column = i % 17;
-        const bool is_inner = column >= 9;
-        // Cells along +x and +z: the baker paints chunk (index_x, index_y) at that block of the albedo.
-        const float cx = is_inner ? float(column - 9) + 0.5f : float(column);
-        const float cz = is_inner ? float(row) + 0.5f : float(row);
-        const float h = heights[i];
-        position.insert(position.end(), {float(origin.x) + cx * kUnit, float(origin.y) + (std::isfinite(h) ? h : 0.0f),
-                                         float(origin.z) + cz * kUnit});
-        const Vector3 n = normals.size() == kChunkVertices ? normals[i] : Vector3(0, 1, 0);
-        const gltf::Vec3 unit = gltf::unit_or({float(n.x), float(n.y), float(n.z)}, {0.0f, 1.0f, 0.0f});
-        normal.insert(normal.end(), unit.begin(), unit.end());
-        uv.push_back((ix + cx / 8.0f) / float(kTileChunks));
-        uv.push_back((iy + cz / 8.0f) / float(kTileChunks));
-    }
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 8; ++c) {
-            if (under_hole(holes, r, c)) continue;
-            const uint32_t m = base + inner(r, c);
-            const uint32_t tl = base + outer(r, c), tr = base + outer(r, c + 1);
-            const uint32_t bl = base + outer(r + 1, c), br = base + outer(r + 1, c + 1);
-            // Four triangles around the inner vertex, counter-clockwise seen from above (+y).
-            triangles.insert(triangles.end(), {m, tr, tl, m, br, tr, m, bl, br, m, tl, bl});
-        }
-    }
+std::vector<float> floats_of(const PackedVector3Array &values) {
+    std::vector<float> out;
+    out.reserve(size_t(values.size()) * 3);
+    for (const Vector3 &v : values) out.insert(out.end(), {float(v.x), float(v.y), float(v.z)});
+    return out;
 }
 
-bool finite_origin(const Dictionary &chunk) {
-    const Vector3 o = chunk.get("origin", Vector3());
-    return std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z);
-}
-
-// Each liquid instance's cells (where its mask is set) as quads over its 9 × 9 surface heights.
-void add_liquids(const Dictionary &chunk, std::vector<float> &position, std::vector<uint32_t> &triangles) {
-    const Array liquids = chunk.get("liquids", Array());
-    const Vector3 origin = chunk.get("origin", Vector3());
-    for (int64_t l = 0; l < liquids.size(); ++l) {
-        const Dictionary liquid = liquids[l];
-        const PackedByteArray mask = liquid.get("mask", PackedByteArray());
-        const PackedFloat32Array heights = liquid.get("heights", PackedFloat32Array());
-        if (mask.size() < 64 || heights.size() < 81) continue;
-        int64_t vertex_of[81];
-        std::fill(std::begin(vertex_of), std::end(vertex_of), -1);
-        auto vertex = [&](int r, int c) {
-            int64_t &slot = vertex_of[r * 9 + c];
-            if (slot < 0) {
-                const float h = heights[r * 9 + c];
-                slot = int64_t(position.size() / 3);
-                position.insert(position.end(), {float(origin.x) + float(c) * kUnit, std::isfinite(h) ? h : 0.0f,
-                                                 float(origin.z) + float(r) * kUnit});
-            }
-            return uint32_t(slot);
-        };
-        for (int r = 0; r < 8; ++r) {
-            for (int c = 0; c < 8; ++c) {
-                if (mask[r * 8 + c] == 0) continue;
-                const uint32_t tl = vertex(r, c), tr = vertex(r, c + 1), bl = vertex(r + 1, c), br = vertex(r + 1, c + 1);
-                triangles.insert(triangles.end(), {tl, bl, br, tl, br, tr});
-            }
-        }
-    }
+std::vector<float> floats_of(const PackedVector2Array &values) {
+    std::vector<float> out;
+    out.reserve(size_t(values.size()) * 2);
+    for (const Vector2 &v : values) out.insert(out.end(), {float(v.x), float(v.y)});
+    return out;
 }
 
 } // namespace
@@ -103,28 +34,28 @@ void add_liquids(const Dictionary &chunk, std::vector<float> &position, std::vec
 bool export_adt(const Dictionary &tile, const Ref<Image> &albedo, const std::string &name, GltfExport &out,
                 std::string &error) {
     gltf::Document &document = out.document;
-    const Array chunks = tile.get("chunks", Array());
-
-    std::vector<float> position, normal, uv, water;
-    std::vector<uint32_t> triangles, water_triangles;
+    // The surfaces the engine gets: finite positions, unit normals, tile-wide UVs, holes open.
     int64_t skipped = 0;
-    for (int64_t i = 0; i < chunks.size(); ++i) {
-        const Dictionary chunk = chunks[i];
-        if (chunk.is_empty()) continue;
-        if (PackedFloat32Array(chunk.get("heights", PackedFloat32Array())).size() != kChunkVertices ||
-            !finite_origin(chunk)) {
-            ++skipped;
-            continue;
-        }
-        add_chunk(chunk, position, normal, uv, triangles);
-        add_liquids(chunk, water, water_triangles);
-    }
+    const ironquay::MeshSurface ground = ironquay::build_tile_ground(tile, skipped);
+    const std::vector<ironquay::TerrainLiquid> liquids = ironquay::build_tile_liquids(tile);
     if (skipped > 0) {
         out.warnings.push_back(std::to_string(skipped) + " map chunks without 145 heights; left out");
     }
-    if (triangles.empty()) {
+    if (ground.is_empty()) {
         error = "the tile has no terrain to draw (no map chunk with heights)";
         return false;
+    }
+    const std::vector<float> position = floats_of(ground.vertices), normal = floats_of(ground.normals),
+                             uv = floats_of(ground.uvs);
+    const std::vector<uint32_t> triangles = gltf_triangles(ground);
+    // Every liquid kind in one water mesh.
+    std::vector<float> water;
+    std::vector<uint32_t> water_triangles;
+    for (const ironquay::TerrainLiquid &liquid : liquids) {
+        const uint32_t base = uint32_t(water.size() / 3);
+        const std::vector<float> corners = floats_of(liquid.surface.vertices);
+        water.insert(water.end(), corners.begin(), corners.end());
+        for (uint32_t i : gltf_triangles(liquid.surface)) water_triangles.push_back(base + i);
     }
 
     tinygltf::Node root;

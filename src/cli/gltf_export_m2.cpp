@@ -3,6 +3,7 @@
 #include "cli/gltf_export_parts.h"
 
 #include "common/engine_text.h"
+#include "mesh/model_mesh.h"
 
 #include <cmath>
 #include <map>
@@ -16,10 +17,6 @@ namespace {
 
 using namespace gltf_parts;
 
-// The loader's triangles turn clockwise, as the engine draws front faces; glTF's turn the other way.
-constexpr bool kFlipWinding = true;
-constexpr int kSecondCorner = 2, kThirdCorner = 1;
-
 // The materials of the batches: one per (render material, texture), with the texture embedded once.
 class Materials {
 public:
@@ -29,7 +26,7 @@ public:
 
     int of(const Dictionary &batch) {
         const int64_t material_id = int_of(batch, "material_id");
-        const int64_t texture = texture_of(batch);
+        const int64_t texture = ironquay::batch_texture(model_, batch);
         const auto key = std::make_pair(material_id, texture);
         const auto known = cache_.find(key);
         if (known != cache_.end()) return known->second;
@@ -72,16 +69,6 @@ public:
     }
 
 private:
-    // The model texture a batch's first layer shows, or -1.
-    int64_t texture_of(const Dictionary &batch) const {
-        const PackedInt32Array combos = model_.get("texture_combos", PackedInt32Array());
-        const PackedStringArray names = model_.get("textures", PackedStringArray());
-        const int64_t combo = int_of(batch, "texture_combo_index");
-        if (int_of(batch, "texture_count", 0) < 1 || combo < 0 || combo >= combos.size()) return -1;
-        const int64_t texture = combos[combo];
-        return texture >= 0 && texture < names.size() ? texture : -1;
-    }
-
     Dictionary model_;
     TextureFinder &finder_;
     gltf_parts::TextureEmbedder embedder_;
@@ -95,7 +82,6 @@ bool export_static(const Dictionary &model, const std::string &name, Materials &
                    std::string &error) {
     gltf::Document &document = out.document;
     const PackedVector3Array vertices = model.get("vertices", PackedVector3Array());
-    const PackedInt32Array indices = model.get("indices", PackedInt32Array());
     const Array batches = model.get("batches", Array());
     const VertexStreams streams =
         add_vertex_streams(document, vertices, model.get("normals", PackedVector3Array()), model.get("uvs", PackedVector2Array()));
@@ -104,9 +90,7 @@ bool export_static(const Dictionary &model, const std::string &name, Materials &
     mesh.name = name;
     for (int64_t b = 0; b < batches.size(); ++b) {
         const Dictionary batch = batches[b];
-        const std::vector<uint32_t> triangles =
-            batch_triangles(indices, int_of(batch, "index_start", 0), int_of(batch, "index_count", 0), streams.count,
-                            kFlipWinding);
+        const std::vector<uint32_t> triangles = gltf_triangles(ironquay::build_model_batch(model, batch));
         if (triangles.empty()) {
             out.warnings.push_back("batch " + std::to_string(b) + " has no triangle within the model; left out");
             continue;
@@ -237,58 +221,57 @@ bool export_animated(const Dictionary &model, const std::string &name, Materials
     mesh.name = name;
     for (int64_t s = 0; s < surfaces.size(); ++s) {
         const Dictionary surface = surfaces[s];
-        const PackedVector3Array vertices = surface.get("vertices", PackedVector3Array());
-        const PackedVector3Array normal_values = surface.get("normals", PackedVector3Array());
-        const PackedVector2Array uv_values = surface.get("uvs", PackedVector2Array());
-        const PackedInt32Array bone_ids = surface.get("bones", PackedInt32Array());
-        const PackedFloat32Array weight_values = surface.get("weights", PackedFloat32Array());
-        const int64_t n = vertices.size() - vertices.size() % 3;
-        if (n == 0 || bone_ids.size() < n * 4 || weight_values.size() < n * 4) {
+        // The engine's surface: bad influences already cleared, the rest summing to one.
+        const ironquay::MeshSurface skinned = ironquay::build_skinned_surface(surface, int64_t(bone_count));
+        if (skinned.is_empty()) {
             out.warnings.push_back("skinned surface " + std::to_string(s) + " has no whole skinned triangle; left out");
             continue;
         }
+        const PackedVector3Array &vertices = skinned.vertices, &normal_values = skinned.normals;
+        const PackedVector2Array &uv_values = skinned.uvs;
+        const PackedInt32Array &bone_ids = skinned.bones;
+        const PackedFloat32Array &weight_values = skinned.weights;
+        const int64_t n = vertices.size();
         // Corners in glTF's turning order, each corner carried whole: position, normal, uv, joints, weights.
         std::vector<float> position, normal, uv, weights;
         std::vector<uint16_t> joints;
-        const bool has_normals = normal_values.size() >= n, has_uvs = uv_values.size() >= n;
-        for (int64_t t = 0; t < n; t += 3) {
-            for (int64_t corner : {t, t + kSecondCorner, t + kThirdCorner}) {
-                const gltf::Vec3 p = vec3(vertices[corner]);
-                position.insert(position.end(), p.begin(), p.end());
-                if (has_normals) {
-                    const Vector3 v = normal_values[corner];
-                    const gltf::Vec3 unit = gltf::unit_or({float(v.x), float(v.y), float(v.z)}, {0, 1, 0});
-                    normal.insert(normal.end(), unit.begin(), unit.end());
-                }
-                if (has_uvs) {
-                    const Vector2 v = uv_values[corner];
-                    uv.push_back(std::isfinite(v.x) ? float(v.x) : 0.0f);
-                    uv.push_back(std::isfinite(v.y) ? float(v.y) : 0.0f);
-                }
-                // glTF wants each influencing joint once, weights summing to one, and joint 0 in unused
-                // slots; influences on a bone that does not exist are dropped.
-                uint16_t joint[4] = {0, 0, 0, 0};
-                float weight[4] = {0, 0, 0, 0};
-                float total = 0.0f;
-                int used = 0;
-                for (int k = 0; k < 4; ++k) {
-                    const int64_t bone = bone_ids[corner * 4 + k];
-                    const float w = weight_values[corner * 4 + k];
-                    if (bone < 0 || bone >= int64_t(bone_count) || !(w > 0.0f) || !std::isfinite(w)) continue;
-                    int slot = 0;
-                    while (slot < used && joint[slot] != uint16_t(bone)) ++slot;
-                    if (slot == used) joint[used++] = uint16_t(bone);
-                    weight[slot] += w;
-                    total += w;
-                }
-                if (used == 0) {
-                    weight[0] = 1.0f; // an unweighted corner follows the first bone
-                } else {
-                    for (float &w : weight) w /= total;
-                }
-                joints.insert(joints.end(), joint, joint + 4);
-                weights.insert(weights.end(), weight, weight + 4);
+        const bool has_normals = normal_values.size() == n, has_uvs = uv_values.size() == n;
+        for (const uint32_t corner : gltf_triangles(skinned)) {
+            const gltf::Vec3 p = vec3(vertices[corner]);
+            position.insert(position.end(), p.begin(), p.end());
+            if (has_normals) {
+                const Vector3 v = normal_values[corner];
+                const gltf::Vec3 unit = gltf::unit_or({float(v.x), float(v.y), float(v.z)}, {0, 1, 0});
+                normal.insert(normal.end(), unit.begin(), unit.end());
             }
+            if (has_uvs) {
+                const Vector2 v = uv_values[corner];
+                uv.push_back(std::isfinite(v.x) ? float(v.x) : 0.0f);
+                uv.push_back(std::isfinite(v.y) ? float(v.y) : 0.0f);
+            }
+            // glTF wants each influencing joint once, weights summing to one, and joint 0 in unused
+            // slots.
+            uint16_t joint[4] = {0, 0, 0, 0};
+            float weight[4] = {0, 0, 0, 0};
+            float total = 0.0f;
+            int used = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int64_t bone = bone_ids[corner * 4 + k];
+                const float w = weight_values[corner * 4 + k];
+                if (bone < 0 || bone >= int64_t(bone_count) || !(w > 0.0f) || !std::isfinite(w)) continue;
+                int slot = 0;
+                while (slot < used && joint[slot] != uint16_t(bone)) ++slot;
+                if (slot == used) joint[used++] = uint16_t(bone);
+                weight[slot] += w;
+                total += w;
+            }
+            if (used == 0) {
+                weight[0] = 1.0f; // an unweighted corner follows the first bone
+            } else {
+                for (float &w : weight) w /= total;
+            }
+            joints.insert(joints.end(), joint, joint + 4);
+            weights.insert(weights.end(), weight, weight + 4);
         }
         tinygltf::Primitive primitive;
         primitive.mode = TINYGLTF_MODE_TRIANGLES;

@@ -8,25 +8,6 @@ using namespace godot;
 
 namespace ironquay::cli::gltf_parts {
 
-int64_t int_of(const Dictionary &d, const char *key, int64_t fallback) {
-    const Variant v = d.get(key, Variant());
-    return v.get_type() == Variant::INT ? int64_t(v) : fallback;
-}
-
-std::vector<uint32_t> batch_triangles(const PackedInt32Array &indices, int64_t start, int64_t count,
-                                      size_t vertex_count, bool flip_winding) {
-    const int64_t second = flip_winding ? 2 : 1, third = flip_winding ? 1 : 2;
-    std::vector<uint32_t> triangles;
-    for (int64_t t = start; t >= 0 && t + 3 <= start + count && t + 3 <= indices.size(); t += 3) {
-        const int64_t a = indices[t], b = indices[t + second], c = indices[t + third];
-        if (a < 0 || b < 0 || c < 0 || a >= int64_t(vertex_count) || b >= int64_t(vertex_count) ||
-            c >= int64_t(vertex_count))
-            continue;
-        triangles.insert(triangles.end(), {uint32_t(a), uint32_t(b), uint32_t(c)});
-    }
-    return triangles;
-}
-
 namespace {
 
 float finite(real_t v) { return std::isfinite(v) ? float(v) : 0.0f; }

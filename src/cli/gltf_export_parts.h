@@ -1,6 +1,8 @@
 #pragma once
 // Pieces the three exporters share: engine arrays as float streams, textures embedded once, placements.
 #include "cli/gltf_export.h"
+#include "mesh/dictionary_values.h"
+#include "mesh/mesh_surface.h"
 
 #include <map>
 
@@ -12,14 +14,13 @@ std::vector<float> positions(const godot::PackedVector3Array &values);
 std::vector<float> normals(const godot::PackedVector3Array &values);
 std::vector<float> uvs(const godot::PackedVector2Array &values);
 
-// The integer under key, or fallback when there is none or it is no integer.
-int64_t int_of(const godot::Dictionary &d, const char *key, int64_t fallback = -1);
+using ironquay::int_of;
 
-// A batch's triangles: count indices from start on, three at a time, each corner a vertex number below
-// vertex_count. Nothing has checked a batch against the index list, nor an index against the vertices, so
-// a triangle outside either is left out. With flip_winding the second and third corners change places.
-std::vector<uint32_t> batch_triangles(const godot::PackedInt32Array &indices, int64_t start, int64_t count,
-                                      size_t vertex_count, bool flip_winding);
+// A surface's triangles for glTF, whose front faces turn counter-clockwise where the engine's turn
+// clockwise.
+inline std::vector<uint32_t> gltf_triangles(const ironquay::MeshSurface &surface) {
+    return ironquay::reversed_winding(surface.indices);
+}
 
 // The vertex attributes of a primitive over the given streams; a stream whose count differs from the
 // positions' is left out.

@@ -3,6 +3,7 @@
 #include "cli/gltf_export_parts.h"
 
 #include "common/engine_text.h"
+#include "mesh/wmo_mesh.h"
 
 #include <cmath>
 #include <map>
@@ -14,10 +15,6 @@ namespace ironquay::cli {
 namespace {
 
 using namespace gltf_parts;
-
-// File axes (x, y, z) to the engine's (−y, z, −x), the mapping the loader applies to everything but the
-// liquid's corner.
-gltf::Vec3 engine_axes(float x, float y, float z) { return {-y, z, -x}; }
 
 class Materials {
 public:
@@ -73,53 +70,16 @@ private:
     int water_ = -1;
 };
 
-// The liquid surface: a grid of xverts × yverts heights laid out in the file's axes from its corner, one
-// quad per tile whose byte's low nibble is not 0xF (the tiles the surface leaves dry).
-bool add_liquid(gltf::Document &document, const Dictionary &liquid, int material, tinygltf::Mesh &mesh) {
-    const int64_t xverts = int_of(liquid, "xverts", 0), yverts = int_of(liquid, "yverts", 0);
-    const int64_t xtiles = int_of(liquid, "xtiles", 0), ytiles = int_of(liquid, "ytiles", 0);
-    const PackedFloat32Array heights = liquid.get("heights", PackedFloat32Array());
-    const PackedByteArray tiles = liquid.get("tiles", PackedByteArray());
-    const Vector3 corner = liquid.get("corner", Vector3());
-    const float unit = float(double(liquid.get("unit_size", 25.0 / 6.0)));
-    if (xverts < 2 || yverts < 2 || heights.size() < xverts * yverts || !std::isfinite(corner.x) ||
-        !std::isfinite(corner.y) || !std::isfinite(corner.z) || !std::isfinite(unit)) {
-        return false;
-    }
-    const int64_t across = std::min(xtiles, xverts - 1), down = std::min(ytiles, yverts - 1);
-
-    std::vector<float> position;
-    std::vector<int64_t> vertex_of(size_t(xverts * yverts), -1);
-    std::vector<uint32_t> triangles;
-    auto vertex = [&](int64_t i, int64_t j) {
-        int64_t &slot = vertex_of[size_t(j * xverts + i)];
-        if (slot < 0) {
-            const float h = heights[j * xverts + i];
-            const gltf::Vec3 p = engine_axes(float(corner.x) + float(i) * unit, float(corner.y) + float(j) * unit,
-                                             std::isfinite(h) ? h : float(corner.z));
-            slot = int64_t(position.size() / 3);
-            position.insert(position.end(), p.begin(), p.end());
-        }
-        return uint32_t(slot);
-    };
-    for (int64_t j = 0; j < down; ++j) {
-        for (int64_t i = 0; i < across; ++i) {
-            const int64_t t = j * xtiles + i;
-            if (t < tiles.size() && (tiles[t] & 0x0F) == 0x0F) continue;
-            const uint32_t a = vertex(i, j), b = vertex(i + 1, j), c = vertex(i + 1, j + 1), d = vertex(i, j + 1);
-            // File +x and +y map to engine −z and −x: seen from above, a → b → c turns counter-clockwise.
-            triangles.insert(triangles.end(), {a, b, c, a, c, d});
-        }
-    }
-    if (triangles.empty()) return false;
-    const size_t count = position.size() / 3;
-    std::vector<float> up;
-    for (size_t v = 0; v < count; ++v) up.insert(up.end(), {0.0f, 1.0f, 0.0f});
+// The group's liquid as the engine gets it, as one more primitive.
+bool add_liquid(gltf::Document &document, const Dictionary &group, int material, tinygltf::Mesh &mesh) {
+    const ironquay::MeshSurface liquid = ironquay::build_group_liquid(group);
+    if (liquid.is_empty()) return false;
+    const size_t count = size_t(liquid.vertices.size());
     tinygltf::Primitive primitive;
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
-    primitive.attributes["POSITION"] = document.add_floats(position, 3, true, true);
-    primitive.attributes["NORMAL"] = document.add_floats(up, 3, false, true);
-    primitive.indices = document.add_indices(triangles, count);
+    primitive.attributes["POSITION"] = document.add_floats(positions(liquid.vertices), 3, true, true);
+    primitive.attributes["NORMAL"] = document.add_floats(normals(liquid.normals), 3, false, true);
+    primitive.indices = document.add_indices(gltf_triangles(liquid), count);
     primitive.material = material;
     mesh.primitives.push_back(std::move(primitive));
     return true;
@@ -145,7 +105,6 @@ bool export_wmo(const Dictionary &object, const std::string &name, TextureFinder
             continue;
         }
         const PackedVector3Array vertices = group.get("vertices", PackedVector3Array());
-        const PackedInt32Array indices = group.get("indices", PackedInt32Array());
         const Array batches = group.get("batches", Array());
         const VertexStreams streams = add_vertex_streams(document, vertices, group.get("normals", PackedVector3Array()),
                                                          group.get("uvs", PackedVector2Array()));
@@ -153,8 +112,8 @@ bool export_wmo(const Dictionary &object, const std::string &name, TextureFinder
         mesh.name = group_name;
         for (int64_t b = 0; b < batches.size(); ++b) {
             const Dictionary batch = batches[b];
-            const std::vector<uint32_t> triangles = batch_triangles(
-                indices, int_of(batch, "index_start", 0), int_of(batch, "index_count", 0), streams.count, false);
+            // The engine's clockwise order turned back: the stored order, which glTF's rule shares.
+            const std::vector<uint32_t> triangles = gltf_triangles(ironquay::build_group_batch(group, batch));
             if (triangles.empty()) {
                 out.warnings.push_back("group " + std::to_string(g) + " batch " + std::to_string(b) +
                                        " has no triangle within the group; left out");
@@ -167,7 +126,7 @@ bool export_wmo(const Dictionary &object, const std::string &name, TextureFinder
             mesh.primitives.push_back(std::move(primitive));
         }
         const Dictionary liquid = group.get("liquid", Dictionary());
-        if (!liquid.is_empty() && !add_liquid(document, liquid, materials.water(), mesh)) {
+        if (!liquid.is_empty() && !add_liquid(document, group, materials.water(), mesh)) {
             out.warnings.push_back("group " + std::to_string(g) + "'s liquid covers no tile; left out");
         }
         if (mesh.primitives.empty()) {

@@ -238,22 +238,28 @@ writers::Bytes cistern_group() {
     constexpr float x0 = 6.0f, x1 = 9.0f, y0 = -1.5f, y1 = 1.5f, rim = 0.8f, water = 0.6f;
     WmoGroupBuilder g;
     uint16_t n = 0;
+    // Corners a, b, c, d in order round the quad; its front (counter-clockwise, as groups store triangles)
+    // faces the normal, so a wall whose corners run clockwise seen from the water turns them the other way.
     auto quad = [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c, std::array<float, 3> d,
-                    std::array<float, 3> normal) {
+                    std::array<float, 3> normal, bool clockwise = false) {
         const std::array<std::array<float, 3>, 4> corners{a, b, c, d};
         const float uvs[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
         for (int k = 0; k < 4; ++k) {
             g.vertex(corners[k][0], corners[k][1], corners[k][2]).normal(normal[0], normal[1], normal[2]);
             g.uv(uvs[k][0], uvs[k][1]).color_bgra(120, 120, 120, 255);
         }
-        g.triangle(n, uint16_t(n + 1), uint16_t(n + 2)).triangle(n, uint16_t(n + 2), uint16_t(n + 3));
+        if (clockwise) {
+            g.triangle(n, uint16_t(n + 2), uint16_t(n + 1)).triangle(n, uint16_t(n + 3), uint16_t(n + 2));
+        } else {
+            g.triangle(n, uint16_t(n + 1), uint16_t(n + 2)).triangle(n, uint16_t(n + 2), uint16_t(n + 3));
+        }
         n = uint16_t(n + 4);
     };
     quad({x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {0, 0, 1});
-    quad({x0, y0, 0}, {x1, y0, 0}, {x1, y0, rim}, {x0, y0, rim}, {0, 1, 0});
-    quad({x1, y0, 0}, {x1, y1, 0}, {x1, y1, rim}, {x1, y0, rim}, {-1, 0, 0});
-    quad({x1, y1, 0}, {x0, y1, 0}, {x0, y1, rim}, {x1, y1, rim}, {0, -1, 0});
-    quad({x0, y1, 0}, {x0, y0, 0}, {x0, y0, rim}, {x0, y1, rim}, {1, 0, 0});
+    quad({x0, y0, 0}, {x1, y0, 0}, {x1, y0, rim}, {x0, y0, rim}, {0, 1, 0}, true);
+    quad({x1, y0, 0}, {x1, y1, 0}, {x1, y1, rim}, {x1, y0, rim}, {-1, 0, 0}, true);
+    quad({x1, y1, 0}, {x0, y1, 0}, {x0, y1, rim}, {x1, y1, rim}, {0, -1, 0}, true);
+    quad({x0, y1, 0}, {x0, y0, 0}, {x0, y0, rim}, {x0, y1, rim}, {1, 0, 0}, true);
     g.batch({0, uint16_t(n / 4 * 6), 0, uint16_t(n - 1), 0, 0});
 
     writers::WmoLiquidSpec liquid;

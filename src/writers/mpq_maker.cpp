@@ -103,7 +103,7 @@ bool write_mpq_stored(const std::string &path, const std::vector<MpqStoredFile> 
     bool ok = true;
     for (const MpqStoredFile &file : files) {
         HANDLE handle = nullptr;
-        if (!SFileCreateFile(archive, file.name.c_str(), 0, static_cast<DWORD>(file.bytes.size()), LANG_NEUTRAL,
+        if (!SFileCreateFile(archive, file.name.c_str(), 0, static_cast<DWORD>(file.bytes.size()), file.locale,
                              file.flags | MPQ_FILE_REPLACEEXISTING, &handle)) {
             ok = fail(why, "cannot create " + file.name);
             break;

@@ -37,6 +37,7 @@ struct MpqStoredFile {
     std::vector<uint8_t> bytes;
     uint32_t flags = 0;
     uint32_t compression = 0;
+    uint16_t locale = 0; // the locale id the entry is stored under; 0 is the neutral one
 };
 
 // Writes a new format-1 archive at path holding files, a (listfile) and an (attributes) file. Returns false,

@@ -412,3 +412,47 @@ TEST_F(SharedArchiveSet, OneManagerSharedByWorkerThreads) {
 }
 
 } // namespace
+
+namespace {
+
+// Two clients of other locales over one archive that stores a name once per locale: reads that take a
+// locale entry and reads that take neutral ones, on every thread at once, each get their own bytes.
+TEST(LocaleEntriesFromSeveralThreads, EachClientReadsItsOwnLocale) {
+    ScratchDir dir;
+    auto stored = [](const std::string &name, const std::string &text, uint16_t locale) {
+        ironquay::writers::MpqStoredFile file{name, Bytes(text.begin(), text.end()), 0, 0};
+        file.locale = locale;
+        return file;
+    };
+    std::vector<ironquay::writers::MpqStoredFile> files{stored("Dual.txt", "deutsch", 0x0407),
+                                                        stored("Dual.txt", "francais", 0x040C)};
+    for (int i = 0; i < 16; ++i) files.push_back(stored(small_name(i), file_bytes(200 + 31 * i, i), 0));
+    fs::create_directories(dir / "Data");
+    std::string why;
+    ASSERT_TRUE(ironquay::writers::write_mpq_stored(dir / "Data/common.mpq", files, &why)) << why;
+
+    ArchiveSet german, french;
+    Messages messages;
+    ASSERT_EQ(german.open_client(dir.str(), "deDE", messages), 1);
+    ASSERT_EQ(french.open_client(dir.str(), "frFR", messages), 1);
+    const Call dual = read_call("Dual.txt");
+    const std::string want_german = dual(german, ""), want_french = dual(french, "");
+    ASSERT_NE(want_german.find("deutsch"), std::string::npos);
+    ASSERT_NE(want_french.find("francais"), std::string::npos);
+    std::vector<std::string> want_small;
+    for (int i = 0; i < 16; ++i) want_small.push_back(read_call(small_name(i))(german, ""));
+
+    std::atomic<int> mismatches{0};
+    on_threads([&](int thread) {
+        for (int round = 0; round < 40; ++round) {
+            const ArchiveSet &set = (round + thread) % 2 == 0 ? german : french;
+            const std::string &want = &set == &german ? want_german : want_french;
+            if (dual(set, "") != want) ++mismatches;
+            const int i = (round * 5 + thread) % 16;
+            if (read_call(small_name(i))(set, "") != want_small[size_t(i)]) ++mismatches;
+        }
+    });
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "archive/archive_header.h"
 #include "archive/client_folders.h"
+#include "archive/client_locale.h"
 #include "archive/handle_pool.h"
 
 #include "common/path_rules.h"
@@ -86,26 +87,87 @@ std::vector<std::string> lookup_forms(const std::string &name) {
     return forms;
 }
 
-// Where find_archive found a name: a handle of that archive, lent to this thread, and the form of the
-// name that opened there.
+// Where find_archive found a name: a handle of that archive, lent to this thread, the form of the name
+// that opened there, and the locale of the entry it opened (0, the neutral one, unless the archive holds
+// the name only under locales).
 struct ArchiveHit {
     HandleLease lease;
     std::string name;
+    uint16_t locale = 0;
 };
 
-std::optional<ArchiveHit> find_archive(const std::vector<ArchiveEntry> &archives, const std::string &name) {
+// StormLib opens a name under its process-wide locale, taking the neutral entry when that locale has
+// none. A call that needs another locale therefore runs alone in the library and puts the neutral one
+// back before anyone else calls in.
+class LocaleScope {
+public:
+    explicit LocaleScope(uint16_t locale) {
+        if (locale == 0) {
+            shared_ = LibraryCall(library_lock());
+        } else {
+            alone_ = std::unique_lock<WriterFirstMutex>(library_lock());
+            previous_ = SFileGetLocale(); // SFileSetLocale answers the new locale, not the one it replaces
+            SFileSetLocale(locale);
+        }
+    }
+    ~LocaleScope() {
+        if (alone_.owns_lock()) SFileSetLocale(previous_);
+    }
+    LocaleScope(const LocaleScope &) = delete;
+    LocaleScope &operator=(const LocaleScope &) = delete;
+
+private:
+    LibraryCall shared_;
+    std::unique_lock<WriterFirstMutex> alone_;
+    LCID previous_ = 0;
+};
+
+bool opens_under(HANDLE archive, const std::string &name, uint16_t locale) {
+    LocaleScope scope(locale);
+    HANDLE file = nullptr;
+    if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return false;
+    SFileCloseFile(file);
+    return true;
+}
+
+// The locale whose entry of name a lookup takes when the archive has no neutral one: the client's
+// locale when the archive holds the name under it, else the lowest locale id it holds the name under;
+// 0 when it holds no entry of the name at all.
+uint16_t stored_locale(HANDLE archive, const std::string &name, uint16_t client_locale) {
+    LCID locales[32] = {};
+    DWORD count = 32;
+    {
+        LibraryCall call(library_lock());
+        if (SFileEnumLocales(archive, name.c_str(), locales, &count, SFILE_OPEN_FROM_MPQ) != ERROR_SUCCESS)
+            return 0;
+    }
+    uint16_t lowest = 0;
+    for (DWORD i = 0; i < std::min<DWORD>(count, 32); ++i) {
+        const uint16_t locale = static_cast<uint16_t>(locales[i]);
+        if (locale == 0) continue;
+        if (locale == client_locale) return locale;
+        if (lowest == 0 || locale < lowest) lowest = locale;
+    }
+    return lowest;
+}
+
+// The locale of the entry of name that a lookup takes in this archive: the neutral one, else a stored
+// locale's; none when the archive holds no entry of name that opens.
+std::optional<uint16_t> entry_locale(HANDLE archive, const std::string &name, uint16_t client_locale) {
+    if (opens_under(archive, name, 0)) return 0;
+    const uint16_t locale = stored_locale(archive, name, client_locale);
+    if (locale != 0 && opens_under(archive, name, locale)) return locale;
+    return std::nullopt;
+}
+
+std::optional<ArchiveHit> find_archive(const std::vector<ArchiveEntry> &archives, const std::string &name,
+                                       uint16_t client_locale) {
     const std::vector<std::string> forms = lookup_forms(name);
     for (auto entry = archives.rbegin(); entry != archives.rend(); ++entry) {
         HandleLease lease(*entry->handles);
         for (const std::string &form : forms) {
-            bool opened = false;
-            {
-                LibraryCall call(library_lock());
-                HANDLE file = nullptr;
-                opened = SFileOpenFileEx(lease.get(), form.c_str(), SFILE_OPEN_FROM_MPQ, &file);
-                if (opened) SFileCloseFile(file);
-            }
-            if (opened) return ArchiveHit{std::move(lease), form};
+            if (const std::optional<uint16_t> locale = entry_locale(lease.get(), form, client_locale))
+                return ArchiveHit{std::move(lease), form, *locale};
         }
     }
     return std::nullopt;
@@ -114,8 +176,9 @@ std::optional<ArchiveHit> find_archive(const std::vector<ArchiveEntry> &archives
 enum class ReadStatus { ok, nothing, failed }; // nothing: no bytes to hand over, and no error to report
 
 // Reads the whole file with one library call into the memory destination gives.
-ReadStatus read_archived_file(HANDLE archive, const std::string &name, const ReadDestination &destination) {
-    LibraryCall call(library_lock());
+ReadStatus read_archived_file(HANDLE archive, const std::string &name, uint16_t locale,
+                              const ReadDestination &destination) {
+    LocaleScope scope(locale);
     HANDLE file = nullptr;
     if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return ReadStatus::nothing;
     const DWORD size = SFileGetFileSize(file, nullptr);
@@ -162,8 +225,8 @@ void search_archive(HANDLE archive, const std::string &mask, Visitor &&visit) {
 }
 
 // The library writes a file out to the size it declares, so extraction asks the same of it as reading.
-bool stored_file_is_backed(HANDLE archive, const std::string &name) {
-    LibraryCall call(library_lock());
+bool stored_file_is_backed(HANDLE archive, const std::string &name, uint16_t locale = 0) {
+    LocaleScope scope(locale);
     HANDLE file = nullptr;
     if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return false;
     const bool backed = open_file_is_backed(archive, file);
@@ -182,6 +245,7 @@ ArchiveSet::~ArchiveSet() { close(); }
 int32_t ArchiveSet::open_client(const std::string &base_path, const std::string &locale, Messages &messages) {
     std::unique_lock<WriterFirstMutex> writing(structure_);
     close_locked();
+    client_locale_ = locale_id_of(locale);
     ClientFolder data(ClientFolder(base_path).entry("Data"));
     ClientFolder locale_folder(data.entry(locale));
     int32_t count = 0;
@@ -237,21 +301,24 @@ void ArchiveSet::close() {
 }
 
 // No call is in flight (structure_ is held exclusively), so every handle is back in its pool.
-void ArchiveSet::close_locked() { archives_.clear(); }
+void ArchiveSet::close_locked() {
+    archives_.clear();
+    client_locale_ = 0;
+}
 
 bool ArchiveSet::has_file(const std::string &name) const {
     std::shared_lock<WriterFirstMutex> reading(structure_);
-    return find_archive(archives_, name).has_value();
+    return find_archive(archives_, name, client_locale_).has_value();
 }
 
 bool ArchiveSet::read_file(const std::string &name, const ReadDestination &destination, Messages &messages) const {
     std::shared_lock<WriterFirstMutex> reading(structure_);
-    const std::optional<ArchiveHit> hit = find_archive(archives_, name);
+    const std::optional<ArchiveHit> hit = find_archive(archives_, name, client_locale_);
     if (!hit) {
         add(messages, Channel::error, "MPQManager: file not found: " + name);
         return false;
     }
-    switch (read_archived_file(hit->lease.get(), hit->name, destination)) {
+    switch (read_archived_file(hit->lease.get(), hit->name, hit->locale, destination)) {
     case ReadStatus::ok:
         return true;
     case ReadStatus::nothing:
@@ -266,13 +333,14 @@ bool ArchiveSet::read_file(const std::string &name, const ReadDestination &desti
 
 bool ArchiveSet::extract_file(const std::string &name, const std::string &output_path, Messages &messages) const {
     std::shared_lock<WriterFirstMutex> reading(structure_);
-    const std::optional<ArchiveHit> hit = find_archive(archives_, name);
+    const std::optional<ArchiveHit> hit = find_archive(archives_, name, client_locale_);
     if (!hit) {
         add(messages, Channel::error, "MPQManager: file not found: " + name);
         return false;
     }
-    if (!stored_file_is_backed(hit->lease.get(), hit->name) || !make_parent_dirs(output_path)) return false;
-    LibraryCall call(library_lock());
+    if (!stored_file_is_backed(hit->lease.get(), hit->name, hit->locale) || !make_parent_dirs(output_path))
+        return false;
+    LocaleScope scope(hit->locale);
     return SFileExtractFile(hit->lease.get(), hit->name.c_str(), output_path.c_str(), SFILE_OPEN_FROM_MPQ);
 }
 
@@ -295,10 +363,12 @@ int32_t ArchiveSet::extract_files(const std::string &mask, const std::string &ou
     for_each_distinct_name(mask, [&](void *archive, const std::string &name, size_t handled) {
         // A rooted name, a drive or a ".." level would write outside output_dir.
         bool written = false;
-        if (stays_inside(name) && stored_file_is_backed(archive, name)) {
+        const std::optional<uint16_t> locale =
+            stays_inside(name) ? entry_locale(archive, name, client_locale_) : std::nullopt;
+        if (locale && stored_file_is_backed(archive, name, *locale)) {
             const std::string target = output_path_for(output_dir, name);
             if (make_parent_dirs(target)) {
-                LibraryCall call(library_lock());
+                LocaleScope scope(*locale);
                 written = SFileExtractFile(archive, name.c_str(), target.c_str(), SFILE_OPEN_FROM_MPQ);
             }
         }

@@ -55,6 +55,9 @@ public:
     bool open_archive(const std::string &path, int32_t priority, Messages &messages);
     void close();
 
+    // Lookups (has_file, read_file, extract_file, and extract_files for each name) take, in each archive from the highest priority down,
+    // the name's locale-neutral entry; failing that its entry under the client's locale; failing that its
+    // entry under the lowest locale id the archive holds it under.
     bool has_file(const std::string &name) const;
     // Reads the highest-priority copy of name into the memory destination gives for its size. True when
     // the whole file is there (a file of no bytes reads true without asking for memory). False with an
@@ -86,6 +89,8 @@ private:
     void for_each_distinct_name(const std::string &mask,
                                 const std::function<void(void *, const std::string &, size_t)> &visit) const;
 
+    // The numeric locale of the client's locale code; 0 for a set not opened as a client.
+    uint16_t client_locale_ = 0;
     // Sorted by ascending priority; equal priorities keep the earliest opened last, so walking from the
     // end consults it first.
     std::vector<ArchiveEntry> archives_;

@@ -2,6 +2,7 @@
 
 #include "common/emit_messages.h"
 #include "common/engine_text.h"
+#include "mesh/report_request.h"
 #include "model/m2_parse.h"
 
 namespace godot {
@@ -18,6 +19,8 @@ Dictionary emitted(const ironquay::M2Result &result) {
 void M2Loader::_bind_methods() {
     ClassDB::bind_method(D_METHOD("load_m2", "path"), &M2Loader::load_m2);
     ClassDB::bind_method(D_METHOD("load_m2_animated", "path"), &M2Loader::load_m2_animated);
+    ClassDB::bind_method(D_METHOD("get_batch_surfaces", "model"), &M2Loader::get_batch_surfaces);
+    ClassDB::bind_method(D_METHOD("get_batch_mesh_arrays", "model", "batch"), &M2Loader::get_batch_mesh_arrays);
 }
 
 Dictionary M2Loader::load_m2(const String &path) {
@@ -26,6 +29,14 @@ Dictionary M2Loader::load_m2(const String &path) {
 
 Dictionary M2Loader::load_m2_animated(const String &path) {
     return emitted(ironquay::load_m2_files(ironquay::utf8_of(path), true));
+}
+
+Array M2Loader::get_batch_surfaces(const Dictionary &model) {
+    return ironquay::reported("M2Loader", ironquay::model_batch_surfaces(model));
+}
+
+Array M2Loader::get_batch_mesh_arrays(const Dictionary &model, int32_t batch) {
+    return ironquay::reported("M2Loader", ironquay::model_batch_arrays(model, batch));
 }
 
 } // namespace godot

@@ -13,6 +13,12 @@ protected:
 public:
     Dictionary load_m2(const String &path);
     Dictionary load_m2_animated(const String &path);
+
+    // One {"index", look…, "arrays"} per batch with triangles (per skinned surface, with bones and weights,
+    // for load_m2_animated's result); empty (reported) for a dictionary that is not a model.
+    Array get_batch_surfaces(const Dictionary &model);
+    // One batch's surface arrays; empty (reported) for a bad dictionary or batch number.
+    Array get_batch_mesh_arrays(const Dictionary &model, int32_t batch);
 };
 
 } // namespace godot

@@ -1,6 +1,7 @@
 #include "terrain/adt_loader.h"
 
 #include "common/read_whole_file.h"
+#include "mesh/report_request.h"
 #include "terrain/adt_parse.h"
 
 namespace godot {
@@ -8,6 +9,9 @@ namespace godot {
 void ADTLoader::_bind_methods() {
     ClassDB::bind_method(D_METHOD("load_adt", "path"), &ADTLoader::load_adt);
     ClassDB::bind_method(D_METHOD("load_adt_from_bytes", "bytes"), &ADTLoader::load_adt_from_bytes);
+    ClassDB::bind_method(D_METHOD("get_ground_mesh_arrays", "tile"), &ADTLoader::get_ground_mesh_arrays);
+    ClassDB::bind_method(D_METHOD("get_chunk_mesh_arrays", "chunk"), &ADTLoader::get_chunk_mesh_arrays);
+    ClassDB::bind_method(D_METHOD("get_liquid_surfaces", "tile"), &ADTLoader::get_liquid_surfaces);
 }
 
 Dictionary ADTLoader::load_adt(const String &path) {
@@ -22,6 +26,18 @@ Dictionary ADTLoader::load_adt(const String &path) {
 Dictionary ADTLoader::load_adt_from_bytes(const PackedByteArray &bytes) {
     if (bytes.is_empty()) return Dictionary();
     return ironquay::parse_adt(ironquay::span_of(bytes));
+}
+
+Array ADTLoader::get_ground_mesh_arrays(const Dictionary &tile) {
+    return ironquay::reported("ADTLoader", ironquay::tile_ground_arrays(tile));
+}
+
+Array ADTLoader::get_chunk_mesh_arrays(const Dictionary &chunk) {
+    return ironquay::reported("ADTLoader", ironquay::chunk_ground_arrays(chunk));
+}
+
+Array ADTLoader::get_liquid_surfaces(const Dictionary &tile) {
+    return ironquay::reported("ADTLoader", ironquay::tile_liquid_surfaces(tile));
 }
 
 } // namespace godot

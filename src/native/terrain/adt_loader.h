@@ -15,6 +15,13 @@ public:
     Dictionary load_adt(const String &path);
     // Empty for an empty array; reports nothing.
     Dictionary load_adt_from_bytes(const PackedByteArray &bytes);
+
+    // Surface arrays for ArrayMesh.add_surface_from_arrays; empty (reported) for a dictionary that is not
+    // a tile, or a chunk, with ground.
+    Array get_ground_mesh_arrays(const Dictionary &tile);
+    Array get_chunk_mesh_arrays(const Dictionary &chunk);
+    // {"liquid_id", "arrays"} per liquid id; empty (reported) for a dictionary that is not a tile.
+    Array get_liquid_surfaces(const Dictionary &tile);
 };
 
 } // namespace godot

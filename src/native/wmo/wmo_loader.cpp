@@ -3,6 +3,7 @@
 #include "common/emit_messages.h"
 #include "common/engine_text.h"
 #include "common/read_whole_file.h"
+#include "mesh/report_request.h"
 #include "wmo/wmo_object.h"
 
 #include <vector>
@@ -24,6 +25,8 @@ void WMOLoader::_bind_methods() {
     ClassDB::bind_method(D_METHOD("load_group", "path"), &WMOLoader::load_group);
     ClassDB::bind_method(D_METHOD("load_wmo_from_bytes", "root_bytes", "group_bytes_array"),
                          &WMOLoader::load_wmo_from_bytes);
+    ClassDB::bind_method(D_METHOD("get_group_surfaces", "object", "group"), &WMOLoader::get_group_surfaces);
+    ClassDB::bind_method(D_METHOD("get_group_liquid_surface", "object", "group"), &WMOLoader::get_group_liquid_surface);
 }
 
 Dictionary WMOLoader::load_root(const String &path) {
@@ -50,6 +53,14 @@ Dictionary WMOLoader::load_wmo_from_bytes(const PackedByteArray &root_bytes, con
     groups.reserve(arrays.size());
     for (const PackedByteArray &bytes : arrays) groups.push_back(ironquay::span_of(bytes));
     return ironquay::parse_wmo_object(ironquay::span_of(root_bytes), groups);
+}
+
+Array WMOLoader::get_group_surfaces(const Dictionary &object, int32_t group) {
+    return ironquay::reported("WMOLoader", ironquay::group_batch_surfaces(object, group));
+}
+
+Dictionary WMOLoader::get_group_liquid_surface(const Dictionary &object, int32_t group) {
+    return ironquay::reported("WMOLoader", ironquay::group_liquid_surface(object, group));
 }
 
 } // namespace godot

@@ -1,0 +1,108 @@
+// The demo project's scene, driven through the runner: tests/cli/demo_scene.json makes the library calls
+// demo/main.gd makes, on the sample client, and what each gives is counted here.
+#include "cli/runner.h"
+#include "cli/sample_client.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+size_t packed_count(const Json &value) { return value.at("value").size(); }
+
+std::vector<uint8_t> base64_bytes(const std::string &text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<uint8_t> out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char ch : text) {
+        const size_t value = alphabet.find(ch);
+        if (value == std::string::npos) break; // padding
+        bits = bits << 6 | uint32_t(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(uint8_t(bits >> count));
+        }
+    }
+    return out;
+}
+
+TEST(DemoScene, TheRunnerBuildsTheTileAsTheDemoDoes) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "demo_scene";
+    fs::remove_all(dir);
+    ASSERT_TRUE(ironquay::cli::write_sample_client((dir / "client").string()));
+    std::ifstream in(IRONQUAY_DEMO_SCENE);
+    std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    script = replaced(replaced(script, "@CLIENT_DIR@", (dir / "client").string()), "@EXTRACTED@", (dir / "extracted").string());
+
+    std::ostringstream out, err;
+    ASSERT_EQ(ironquay::cli::run_script(script, out, err), 0) << err.str();
+    std::map<std::string, Json> results; // by the step's "as"
+    const Json steps = Json::parse(script);
+    std::istringstream lines(out.str());
+    std::vector<std::string> extracted;
+    size_t step = 0;
+    for (std::string line; std::getline(lines, line); ++step) {
+        const Json result = Json::parse(line);
+        ASSERT_FALSE(result.contains("error")) << line.substr(0, 300);
+        for (const Json &message : result["messages"]) EXPECT_NE(message[0], "error") << message.dump();
+        if (steps[step].contains("as")) results[steps[step]["as"]] = result["result"];
+        if (steps[step].value("method", "") == "extract_file") {
+            EXPECT_EQ(result["result"], true);
+            extracted.push_back(steps[step]["args"][0]);
+        }
+    }
+    ASSERT_EQ(step, steps.size());
+
+    // main.gd extracts every texture the tile names.
+    const Json &tile = results["tile"];
+    EXPECT_EQ(tile["textures"]["value"].get<std::vector<std::string>>(), extracted);
+    EXPECT_EQ(results["albedo"]["width"], 1024);
+
+    // The ground: every chunk's 145 vertices, four triangles per open cell.
+    const Json &ground = results["ground"];
+    ASSERT_EQ(ground.size(), 13u);
+    size_t open_cells = 0;
+    for (const Json &chunk : tile["chunks"]) {
+        const int holes = chunk["holes"];
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) open_cells += (holes >> (4 * (r / 2) + c / 2)) & 1 ? 0 : 1;
+    }
+    EXPECT_EQ(packed_count(ground[0]), tile["chunks"].size() * 145);
+    EXPECT_EQ(packed_count(ground[4]), tile["chunks"].size() * 145);
+    EXPECT_EQ(packed_count(ground[12]), open_cells * 12);
+
+    // The water: every set cell of every liquid mask, two triangles.
+    size_t wet_cells = 0;
+    for (const Json &chunk : tile["chunks"]) {
+        for (const Json &liquid : chunk["liquids"]) {
+            for (uint8_t cell : base64_bytes(liquid["mask"]["base64"])) wet_cells += cell ? 1 : 0;
+        }
+    }
+    ASSERT_GT(wet_cells, 0u);
+    ASSERT_GE(results["liquids"].size(), 1u);
+    size_t water_triangles = 0;
+    for (const Json &liquid : results["liquids"]) water_triangles += packed_count(liquid["arrays"][12]) / 3;
+    EXPECT_EQ(water_triangles, wet_cells * 2);
+
+    // A marker per placement.
+    EXPECT_GT(tile["m2_placements"].size() + tile["wmo_placements"].size(), 0u);
+}
+
+} // namespace
