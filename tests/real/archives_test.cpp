@@ -45,9 +45,11 @@ TEST_F(RealArchives, EveryValidArchiveOpensAndReadsEveryFileItListsWithoutAMessa
     struct Case {
         const char *archive;
         size_t files;
+        const char *empty_file; // the one file of no bytes, or ""
     };
-    const Case cases[] = {{"mpq/custom-map.mpq", 18}, {"mpq/standard-format0.mpq", 7}, {"mpq/standard-format1.mpq", 7},
-                          {"mpq/size.mpq", 6},        {"mpq/v0_10.mpq", 2}};
+    const Case cases[] = {{"mpq/custom-map.mpq", 18, ""}, {"mpq/standard-format0.mpq", 7, ""},
+                          {"mpq/standard-format1.mpq", 7, ""}, {"mpq/size.mpq", 6, ""},
+                          {"mpq/v0_10.mpq", 2, "(listfile)"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
         const Ref<MPQManager> mpq = open({c.archive});
@@ -56,7 +58,7 @@ TEST_F(RealArchives, EveryValidArchiveOpensAndReadsEveryFileItListsWithoutAMessa
         for (const std::string &name : names) {
             EXPECT_TRUE(mpq->has_file(gstr(name))) << name;
             const std::vector<uint8_t> bytes = read(mpq, name);
-            EXPECT_FALSE(bytes.empty()) << name;
+            EXPECT_EQ(bytes.empty(), name == c.empty_file) << name;
             const fs::path out = scratch_.path() / c.archive / std::to_string(&name - names.data());
             EXPECT_TRUE(mpq->extract_file(gstr(name), gstr(out.string()))) << name;
             EXPECT_EQ(file_bytes(out), bytes) << name;
