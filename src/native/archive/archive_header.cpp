@@ -1,5 +1,6 @@
 #include "archive/archive_header.h"
 
+#include "archive/huffman_replay.h"
 #include "archive/mpq_cipher.h"
 
 #include "common/byte_reader.h"
@@ -178,12 +179,18 @@ bool bzip2_ends(ByteSpan input, uint64_t capacity) {
     return ends;
 }
 
+// The compressions the library undoes before Huffman's, in its order; Huffman's input is then theirs.
+constexpr uint8_t kDecodedBeforeHuffman = MPQ_COMPRESSION_BZIP2 | MPQ_COMPRESSION_PKWARE | MPQ_COMPRESSION_ZLIB;
+
 // A compressed unit (a sector, or a whole file stored as one) of stored_size bytes from offset on in the
 // file, deciphered with key when encrypted, that decompresses to out bytes: stored bytes as many as out
 // are kept as they are; fewer begin with a byte naming the compressions, which may not be the one LZMA is
-// named by, and bzip2 among them has to end. Format-1 reading decompresses with the library's routine
-// that has no LZMA, and that routine aborts the process on LZMA's byte (which also reads as bzip2 and
-// zlib together). Only a unit that names bzip2 is read whole; of the others, only their first word.
+// named by, bzip2 among them has to end, and Huffman among them has to stay within its tree and its
+// input. Format-1 reading decompresses with the library's routine that has no LZMA, and that routine
+// aborts the process on LZMA's byte (which also reads as bzip2 and zlib together). Huffman is checked on
+// the unit's own bytes, so a unit that names it after another compression (which the library's writers
+// never make: sound is Huffman over ADPCM) is refused. Only a unit that names bzip2 or Huffman is read
+// whole; of the others, only their first word.
 bool unit_passes(StoredBytes &stored, uint64_t offset, uint32_t stored_size, uint64_t out, bool encrypted,
                  uint32_t key) {
     if (stored_size >= out) return true;
@@ -192,9 +199,13 @@ bool unit_passes(StoredBytes &stored, uint64_t offset, uint32_t stored_size, uin
     if (head.empty()) return true; // the library cannot read it either
     const uint8_t compressions = read_u8(ByteSpan(head.data(), head.size()), 0);
     if (compressions == MPQ_COMPRESSION_LZMA) return false;
-    if ((compressions & MPQ_COMPRESSION_BZIP2) == 0) return true;
+    const bool huffman = (compressions & MPQ_COMPRESSION_HUFFMANN) != 0;
+    if (huffman && (compressions & kDecodedBeforeHuffman) != 0) return false;
+    if (!huffman && (compressions & MPQ_COMPRESSION_BZIP2) == 0) return true;
     const std::vector<uint8_t> unit = stored.read(offset, stored_size, encrypted, key);
-    return unit.empty() || bzip2_ends(ByteSpan(unit.data(), unit.size()).tail(1), out);
+    if (unit.empty()) return true;
+    const ByteSpan packed = ByteSpan(unit.data(), unit.size()).tail(1);
+    return huffman ? huffman_stays_in_bounds(packed, out) : bzip2_ends(packed, out);
 }
 
 // The checksum table of a sectored file, a word a sector, lies between the last two offsets. The library
