@@ -225,6 +225,10 @@ TEST(ArchiveHeader, ArchivesOfEveryFormatTheWritersMakeOpenAndReadWhole) {
 TEST(ArchiveHeader, EveryStorageKindReadsWholeThroughTheChecks) {
     ScratchDir dir;
     const std::vector<uint8_t> bytes = sample_file_bytes();
+    // Runs of zeros between the bytes, which sparse compression stores as counts.
+    std::vector<uint8_t> sparse = bytes;
+    for (size_t i = 0; i < sparse.size(); ++i)
+        if ((i / 600) % 2 == 1) sparse[i] = 0;
     using ironquay::testing::MpqStoredFile;
     const std::vector<MpqStoredFile> kinds = {
         {"Sectors\\zlib.bin", bytes, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB},
@@ -242,6 +246,10 @@ TEST(ArchiveHeader, EveryStorageKindReadsWholeThroughTheChecks) {
          MPQ_COMPRESSION_BZIP2},
         {"Unit\\stored.bin", bytes, MPQ_FILE_SINGLE_UNIT, 0},
         {"Unit\\one-byte.bin", {42}, MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT, MPQ_COMPRESSION_BZIP2},
+        {"Sectors\\sparse.bin", sparse, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_SPARSE},
+        {"Sectors\\sparse-zlib.bin", sparse, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_SPARSE | MPQ_COMPRESSION_ZLIB},
+        {"Unit\\sparse-bzip2.bin", sparse, MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT,
+         MPQ_COMPRESSION_SPARSE | MPQ_COMPRESSION_BZIP2},
     };
     const std::string path = dir / "kinds.mpq";
     std::string why;
