@@ -45,13 +45,12 @@ inline void store_pixel(uint8_t *out, uint64_t pixel, uint32_t value) {
 }
 
 // ---- palettised ----------------------------------------------------------------------------------
-// Indices and alpha are staged run by run through small local buffers, one bounds check each, so the
-// per-pixel loops make no checked reads.
-constexpr uint64_t kRunPixels = 4096;
+// The index and alpha bytes are read straight from spans checked once to cover every pixel read, so the
+// per-pixel loops make no checked reads and copy nothing aside.
 
-// Alpha of pixel j of a run whose plane bytes start at the run's first pixel (a multiple of 8).
+// Alpha of pixel j, the plane starting at the first pixel.
 template <int Depth>
-inline uint32_t run_alpha(const uint8_t *plane, uint64_t j) {
+inline uint32_t plane_alpha(const uint8_t *plane, uint64_t j) {
     if constexpr (Depth == 8) {
         return plane[j];
     } else if constexpr (Depth == 4) {
@@ -61,28 +60,56 @@ inline uint32_t run_alpha(const uint8_t *plane, uint64_t j) {
     }
 }
 
+#ifdef IRONQUAY_BLP_SSSE3
+// Eight pixels a step from first while last allows: the indices fetch their palette entries by one
+// gather, and alpha comes from its own byte (alpha given) or is opaque. Returns the first pixel not done,
+// for the scalar loops to finish with the same values.
+IRONQUAY_TARGET_AVX2 uint64_t palettised_avx2(const uint8_t *index, const uint8_t *alpha, const uint32_t *palette,
+                                              uint64_t first, uint64_t last, uint8_t *out) {
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+    uint64_t j = first;
+    for (; j + 8 <= last; j += 8) {
+        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(index + j));
+        const __m256i colour =
+            _mm256_i32gather_epi32(reinterpret_cast<const int *>(palette), _mm256_cvtepu8_epi32(eight), 4);
+        __m256i pixel;
+        if (alpha != nullptr) {
+            const __m128i alphas = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(alpha + j));
+            pixel = _mm256_or_si256(colour, _mm256_slli_epi32(_mm256_cvtepu8_epi32(alphas), 24));
+        } else {
+            pixel = _mm256_or_si256(colour, opaque);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j * 4), pixel);
+    }
+    return j;
+}
+#endif
+
 // Pixels [0, count) have an index; of those, [0, with_alpha) also have their alpha inside mip 0.
 template <int Depth>
 void fill_palettised(const ByteSpan &indices, const ByteSpan &plane, const uint32_t *palette, uint64_t count,
                      uint64_t with_alpha, uint8_t *out) {
-    uint8_t run_indices[kRunPixels];
-    uint8_t run_plane[kRunPixels];
-    for (uint64_t start = 0; start < count; start += kRunPixels) {
-        const uint64_t n = std::min(kRunPixels, count - start);
-        if (!indices.copy_to(start, run_indices, n)) return;
-        uint8_t *dst = out + start * 4;
-        uint64_t j = 0;
-        if constexpr (Depth == 8 || Depth == 4 || Depth == 1) {
-            const uint64_t n_alpha = with_alpha > start ? std::min(n, with_alpha - start) : 0;
-            const uint64_t first = start * Depth / 8;
-            const uint64_t plane_bytes = ((start + n_alpha) * Depth + 7) / 8 - first;
-            if (n_alpha > 0 && plane.copy_to(first, run_plane, plane_bytes)) {
-                for (; j < n_alpha; ++j)
-                    store_pixel(dst, j, palette[run_indices[j]] | (run_alpha<Depth>(run_plane, j) << 24));
-            }
+    const ByteSpan index_bytes = indices.sub(0, count);
+    if (index_bytes.empty()) return;
+    const uint8_t *index = index_bytes.data;
+#ifdef IRONQUAY_BLP_SSSE3
+    const bool gather = cpu_has_avx2();
+#endif
+    uint64_t j = 0;
+    if constexpr (Depth == 8 || Depth == 4 || Depth == 1) {
+        const ByteSpan alpha_bytes = plane.sub(0, (with_alpha * Depth + 7) / 8);
+        if (with_alpha > 0 && !alpha_bytes.empty()) {
+            const uint8_t *alpha = alpha_bytes.data;
+#ifdef IRONQUAY_BLP_SSSE3
+            if (Depth == 8 && gather) j = palettised_avx2(index, alpha, palette, 0, with_alpha, out);
+#endif
+            for (; j < with_alpha; ++j) store_pixel(out, j, palette[index[j]] | (plane_alpha<Depth>(alpha, j) << 24));
         }
-        for (; j < n; ++j) store_pixel(dst, j, palette[run_indices[j]] | kOpaque);
     }
+#ifdef IRONQUAY_BLP_SSSE3
+    if (gather) j = palettised_avx2(index, nullptr, palette, j, count, out);
+#endif
+    for (; j < count; ++j) store_pixel(out, j, palette[index[j]] | kOpaque);
 }
 
 void decode_palettised(const ByteSpan &data, const ByteSpan &mip, uint8_t alpha_depth, uint64_t pixels,
