@@ -60,31 +60,6 @@ inline uint32_t plane_alpha(const uint8_t *plane, uint64_t j) {
     }
 }
 
-#ifdef IRONQUAY_BLP_SSSE3
-// Eight pixels a step from first while last allows: the indices fetch their palette entries by one
-// gather, and alpha comes from its own byte (alpha given) or is opaque. Returns the first pixel not done,
-// for the scalar loops to finish with the same values.
-IRONQUAY_TARGET_AVX2 uint64_t palettised_avx2(const uint8_t *index, const uint8_t *alpha, const uint32_t *palette,
-                                              uint64_t first, uint64_t last, uint8_t *out) {
-    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
-    uint64_t j = first;
-    for (; j + 8 <= last; j += 8) {
-        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(index + j));
-        const __m256i colour =
-            _mm256_i32gather_epi32(reinterpret_cast<const int *>(palette), _mm256_cvtepu8_epi32(eight), 4);
-        __m256i pixel;
-        if (alpha != nullptr) {
-            const __m128i alphas = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(alpha + j));
-            pixel = _mm256_or_si256(colour, _mm256_slli_epi32(_mm256_cvtepu8_epi32(alphas), 24));
-        } else {
-            pixel = _mm256_or_si256(colour, opaque);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j * 4), pixel);
-    }
-    return j;
-}
-#endif
-
 // Pixels [0, count) have an index; of those, [0, with_alpha) also have their alpha inside mip 0.
 template <int Depth>
 void fill_palettised(const ByteSpan &indices, const ByteSpan &plane, const uint32_t *palette, uint64_t count,
@@ -92,23 +67,14 @@ void fill_palettised(const ByteSpan &indices, const ByteSpan &plane, const uint3
     const ByteSpan index_bytes = indices.sub(0, count);
     if (index_bytes.empty()) return;
     const uint8_t *index = index_bytes.data;
-#ifdef IRONQUAY_BLP_SSSE3
-    const bool gather = cpu_has_avx2();
-#endif
     uint64_t j = 0;
     if constexpr (Depth == 8 || Depth == 4 || Depth == 1) {
         const ByteSpan alpha_bytes = plane.sub(0, (with_alpha * Depth + 7) / 8);
         if (with_alpha > 0 && !alpha_bytes.empty()) {
             const uint8_t *alpha = alpha_bytes.data;
-#ifdef IRONQUAY_BLP_SSSE3
-            if (Depth == 8 && gather) j = palettised_avx2(index, alpha, palette, 0, with_alpha, out);
-#endif
             for (; j < with_alpha; ++j) store_pixel(out, j, palette[index[j]] | (plane_alpha<Depth>(alpha, j) << 24));
         }
     }
-#ifdef IRONQUAY_BLP_SSSE3
-    if (gather) j = palettised_avx2(index, nullptr, palette, j, count, out);
-#endif
     for (; j < count; ++j) store_pixel(out, j, palette[index[j]] | kOpaque);
 }
 
