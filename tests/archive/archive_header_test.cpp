@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -216,6 +217,31 @@ TEST(ArchiveHeader, ArchivesOfEveryFormatTheWritersMakeOpenAndReadWhole) {
         EXPECT_TRUE(archives.has_file("world/maps/test/test.wdt"));
         EXPECT_TRUE(archives.has_file("INTERFACE/ICONS/SLASH.TXT"));
         EXPECT_FALSE(archives.has_file("Interface\\Icons\\Slash.txt"));
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
+// A client's later-format archives hold tens of thousands of names: a listfile past the 256 KiB the library
+// allows an archive it counts as malformed (format-1 reading of a later format) still names every file.
+TEST(ArchiveHeader, EveryNameOfALargeListfileAttachesWhateverTheFormat) {
+    ScratchDir dir;
+    std::vector<MpqFile> files;
+    for (int i = 0; i < 11000; ++i) { // 11000 listfile lines of 26 bytes: about 280 KiB
+        char name[32];
+        std::snprintf(name, sizeof(name), "World\\Tiles\\T_%06d.txt", i);
+        files.push_back(MpqFile::text(name, "x"));
+    }
+    for (int format : {1, 2}) {
+        SCOPED_TRACE(format);
+        const std::string path = dir / ("large" + std::to_string(format) + ".mpq");
+        ASSERT_TRUE(ironquay::testing::write_mpq(path, files, format));
+        ironquay::ArchiveSet archives;
+        ironquay::Messages messages;
+        ASSERT_TRUE(archives.open_archive(path, 1, messages));
+        const std::vector<std::string> names = archives.list_files("World\\Tiles\\*");
+        ASSERT_EQ(names.size(), files.size());
+        EXPECT_EQ(names.front().rfind("World\\Tiles\\T_", 0), 0u) << names.front();
+        EXPECT_EQ(archives.list_files("File*").size(), 0u);
         EXPECT_TRUE(messages.empty());
     }
 }

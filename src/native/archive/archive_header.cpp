@@ -332,6 +332,21 @@ bool open_file_is_backed(void *archive, void *file) {
            stored_data_passes(in, *opened.pFileEntry, opened.dwFileKey, SFileGetFileSize(file, nullptr));
 }
 
+namespace {
+
+// The library counts an archive of a later format read with format-1 tables as malformed, and caps the
+// listfile of a malformed archive at 256 KiB: a client's large format-2 archives would lose every name.
+// The listfile has passed the read checks by now, so its size is bounded as any read's is.
+void add_internal_listfile(HANDLE archive) {
+    TMPQArchive &library_archive = *static_cast<TMPQArchive *>(archive);
+    const DWORD malformed = library_archive.dwFlags & MPQ_FLAG_MALFORMED;
+    library_archive.dwFlags &= ~static_cast<DWORD>(MPQ_FLAG_MALFORMED);
+    SFileAddListFile(archive, nullptr);
+    library_archive.dwFlags |= malformed;
+}
+
+} // namespace
+
 bool open_library_archive(const std::string &utf8_path, void *&handle, uint32_t &error) {
     error = check_archive_file(utf8_path);
     if (error != 0) return false;
@@ -348,7 +363,7 @@ bool open_library_archive(const std::string &utf8_path, void *&handle, uint32_t 
     if (SFileOpenFileEx(opened, LISTFILE_NAME, SFILE_OPEN_ANY_LOCALE, &listfile)) {
         const bool backed = open_file_is_backed(opened, listfile);
         SFileCloseFile(listfile);
-        if (backed) SFileAddListFile(opened, nullptr);
+        if (backed) add_internal_listfile(opened);
     }
     if (!unnamed_files_pass(*static_cast<const TMPQArchive *>(opened))) {
         SFileCloseArchive(opened);
