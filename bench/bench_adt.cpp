@@ -1,11 +1,15 @@
 // A full terrain tile (256 map chunks with four layers, every alpha encoding, liquids in a quarter of the
 // chunks, 200 model and 50 world-object placements) through ADTLoader, against copying the tile's bytes
-// once. "x_copy" on the loader's line is its CPU time per tile over the copy's, both from this run (CPU
-// time, since the machine is shared and wall time swings with the load).
+// once; then each real tile of ../shared/real-data/adt the same way when that folder is there. "x_copy"
+// on a loader's line is its CPU time per tile over its copy's, both from this run (CPU time, since the
+// machine is shared and wall time swings with the load).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "common/engine.h"
@@ -17,12 +21,7 @@ using namespace godot;
 
 namespace {
 
-double g_copy_seconds_per_tile = 0.0;
-
-const PackedByteArray &full_tile() {
-    static const PackedByteArray bytes = packed(ironquay::writers::build_adt(ironquay::writers::sample_tile_spec()));
-    return bytes;
-}
+std::map<std::string, double> g_copy_seconds_per_tile;
 
 double thread_cpu_seconds() {
     timespec t{};
@@ -30,8 +29,7 @@ double thread_cpu_seconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-void BM_CopyTileBytes(benchmark::State &state) {
-    const PackedByteArray &bytes = full_tile();
+void copy_tile_bytes(benchmark::State &state, const std::string &name, const PackedByteArray &bytes) {
     std::vector<uint8_t> out(size_t(bytes.size()));
     const double start = thread_cpu_seconds();
     for (auto _ : state) {
@@ -39,13 +37,11 @@ void BM_CopyTileBytes(benchmark::State &state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    g_copy_seconds_per_tile = (thread_cpu_seconds() - start) / double(state.iterations());
+    g_copy_seconds_per_tile[name] = (thread_cpu_seconds() - start) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
-BENCHMARK(BM_CopyTileBytes);
 
-void BM_LoadAdtFromBytes(benchmark::State &state) {
-    const PackedByteArray &bytes = full_tile();
+void load_tile(benchmark::State &state, const std::string &name, const PackedByteArray &bytes) {
     Ref<ADTLoader> loader;
     loader.instantiate();
     const double start = thread_cpu_seconds();
@@ -55,10 +51,28 @@ void BM_LoadAdtFromBytes(benchmark::State &state) {
     }
     const double per_tile = (thread_cpu_seconds() - start) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
-    if (g_copy_seconds_per_tile > 0) state.counters["x_copy"] = per_tile / g_copy_seconds_per_tile;
+    const double copy = g_copy_seconds_per_tile[name];
+    if (copy > 0) state.counters["x_copy"] = per_tile / copy;
 }
-BENCHMARK(BM_LoadAdtFromBytes)->Unit(benchmark::kMicrosecond);
+
+// Registers the copy and then the load of one tile, so each load finds its own baseline.
+void register_tile(const std::string &name, const PackedByteArray &bytes) {
+    benchmark::RegisterBenchmark(("BM_CopyTileBytes/" + name).c_str(),
+                                 [name, bytes](benchmark::State &s) { copy_tile_bytes(s, name, bytes); });
+    benchmark::RegisterBenchmark(("BM_LoadAdtFromBytes/" + name).c_str(),
+                                 [name, bytes](benchmark::State &s) { load_tile(s, name, bytes); })
+        ->Unit(benchmark::kMicrosecond);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    register_tile("sample", packed(ironquay::writers::build_adt(ironquay::writers::sample_tile_spec())));
+    const std::vector<RealFile> real = real_files("adt", ".adt");
+    for (const RealFile &file : real) register_tile(file.name, packed(file.bytes));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

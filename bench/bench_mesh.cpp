@@ -121,17 +121,12 @@ int main(int argc, char **argv) {
     register_tile("writers_full_tile", packed(ironquay::writers::build_adt(ironquay::writers::sample_tile_spec())));
     const SampleModel sample;
     register_model("writers_creature", sample.path);
-    // The shared real files, when they are there (IRONQUAY_REAL_DATA overrides where).
-    const char *override_dir = std::getenv("IRONQUAY_REAL_DATA");
-    const std::filesystem::path real = override_dir ? override_dir : IRONQUAY_REAL_DATA;
+    // The shared real files, when they are there.
+    for (const RealFile &tile : real_files("adt", ".adt")) register_tile(tile.name, packed(tile.bytes));
     std::error_code ec;
-    if (std::filesystem::is_directory(real / "adt", ec)) {
-        for (const auto &entry : std::filesystem::directory_iterator(real / "adt")) {
-            register_tile(entry.path().stem().string(), ironquay::read_whole_file(String::utf8(entry.path().c_str())));
-        }
-    }
-    if (std::filesystem::is_directory(real / "m2", ec)) {
-        for (const auto &entry : std::filesystem::directory_iterator(real / "m2")) {
+    const std::filesystem::path models = real_data_folder("m2");
+    if (std::filesystem::is_directory(models, ec)) {
+        for (const auto &entry : std::filesystem::directory_iterator(models)) {
             if (entry.path().extension() == ".m2") register_model(entry.path().stem().string(), entry.path().string());
         }
     }

@@ -11,6 +11,7 @@ packages=(
   libstorm-dev            # the MPQ archive library
   python3                 # godot-cpp's binding generator (engine build)
   libbz2-dev              # bzip2, to check an archive's bzip2 sectors before the archive library reads them
+  zlib1g-dev              # zlib, to see what an archive's zlib sectors pass on before the archive library reads them
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev      # the runner's JSON
   libcli11-dev            # command-line parsing

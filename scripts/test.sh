@@ -87,13 +87,22 @@ seeds="$root/build-fuzz/seeds"
 rm -rf "$seeds"
 build-fuzz/fuzz/make_fuzz_seeds "$seeds"
 
-# The archive target: small archives of every format and storage kind, the sample client's small archives,
-# and the inputs the archive tests replay.
+# The archive target: small archives of every format, storage kind and compression, the sample client's
+# small archives, the inputs the archive tests replay, and the real archives of ../shared/real-data/mpq
+# (and its malformed ones) when that folder is there; they stay there, the seeds are copies in the build.
 mkdir -p "$seeds/fuzz_mpq"
 build-fuzz/fuzz/mpq_seed_writer "$seeds/fuzz_mpq"
 ./build/ironquay sample "$seeds/client" >/dev/null
 find "$seeds/client" -name '*.mpq' -size -64k -exec sh -c 'cp "$1" "$2/sample-$(basename "$1")"' _ {} "$seeds/fuzz_mpq" \;
 cp tests/archive/hostile/*.mpq "$seeds/fuzz_mpq/"
+real_mpq="$root/../shared/real-data/mpq"
+if [ -d "$real_mpq" ]; then
+  for archive in "$real_mpq"/*.mpq "$real_mpq"/malformed/*.mpq; do
+    [ -f "$archive" ] && cp "$archive" "$seeds/fuzz_mpq/real-$(basename "$(dirname "$archive")")-$(basename "$archive")"
+  done
+else
+  echo "-- no $real_mpq: fuzz_mpq is seeded without real archives"
+fi
 echo 65536 > "$seeds/fuzz_mpq.max_len"
 
 for target in build-fuzz/fuzz/fuzz_*; do

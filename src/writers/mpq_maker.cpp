@@ -82,6 +82,82 @@ bool set_recorded_file_size(const std::string &path, uint32_t recorded_size, uin
     return write_bytes(path, bytes);
 }
 
+bool write_mpq_added(const std::string &path, const std::vector<MpqAddedFile> &files, std::string *why) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::u8path(path), ec);
+    HANDLE archive = nullptr;
+    const DWORD create = MPQ_CREATE_LISTFILE | MPQ_CREATE_ARCHIVE_V1;
+    if (!SFileCreateArchive(path.c_str(), create, static_cast<DWORD>(files.size() + 8), &archive))
+        return fail(why, "cannot create archive " + path);
+    // The adder reads from a file: each file's bytes go through one beside the archive.
+    const std::string source = path + ".source";
+    bool ok = true;
+    for (const MpqAddedFile &file : files) {
+        if (!write_bytes(source, file.bytes)) {
+            ok = fail(why, "cannot write " + source);
+            break;
+        }
+        if (!SFileAddFileEx(archive, source.c_str(), file.name.c_str(), file.flags | MPQ_FILE_REPLACEEXISTING,
+                            file.compression, file.next_compression)) {
+            ok = fail(why, "cannot add " + file.name);
+            break;
+        }
+    }
+    std::filesystem::remove(std::filesystem::u8path(source), ec);
+    if (!SFileCloseArchive(archive) && ok) return fail(why, "cannot close archive " + path);
+    return ok;
+}
+
+std::vector<uint8_t> wave_file_bytes(size_t frames, int channels) {
+    const auto block_align = static_cast<uint16_t>(channels * 2);
+    const auto data_size = static_cast<uint32_t>(frames * block_align);
+    constexpr uint32_t kSampleRate = 22050;
+    ByteWriter out;
+    out.raw("RIFF", 4);
+    out.u32(36 + data_size);
+    out.raw("WAVE", 4);
+    out.raw("fmt ", 4);
+    out.u32(16);
+    out.u16(1); // PCM
+    out.u16(static_cast<uint16_t>(channels));
+    out.u32(kSampleRate);
+    out.u32(kSampleRate * block_align);
+    out.u16(block_align);
+    out.u16(16);
+    out.raw("data", 4);
+    out.u32(data_size);
+    int32_t phase = 0;
+    int32_t step = 300;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        // A triangle wave: every sample differs from the last, and the period repeats for the lossless
+        // compressions of the first sector.
+        phase += step;
+        if (phase >= 24000 || phase <= -24000) step = -step;
+        for (int channel = 0; channel < channels; ++channel)
+            out.u16(static_cast<uint16_t>(static_cast<int16_t>(channel == 0 ? phase : phase / 2)));
+    }
+    return out.bytes;
+}
+
+bool prepend_user_data(const std::string &path, const std::vector<uint8_t> &user_data, std::string *why) {
+    std::vector<uint8_t> archive;
+    {
+        std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+        if (!in) return fail(why, "cannot read " + path);
+        archive.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    constexpr uint32_t kUserDataHeaderSize = 16;
+    constexpr uint32_t kAlignment = 512;
+    const auto data_size = static_cast<uint32_t>(user_data.size());
+    const uint32_t header_at = (kUserDataHeaderSize + data_size + kAlignment - 1) / kAlignment * kAlignment;
+    std::vector<uint8_t> bytes(header_at, 0);
+    const uint32_t fields[] = {ID_MPQ_USERDATA, data_size, header_at, kUserDataHeaderSize};
+    std::memcpy(bytes.data(), fields, sizeof(fields));
+    std::copy(user_data.begin(), user_data.end(), bytes.begin() + kUserDataHeaderSize);
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    return write_bytes(path, bytes) || fail(why, "cannot write " + path);
+}
+
 std::vector<uint8_t> text_like_bytes(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);
     uint32_t state = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);

@@ -44,6 +44,33 @@ struct MpqStoredFile {
 // with the reason in *why when given, if anything fails.
 bool write_mpq_stored(const std::string &path, const std::vector<MpqStoredFile> &files, std::string *why = nullptr);
 
+// The archive library's mark for "the later sectors are compressed as the first" (MPQ_COMPRESSION_NEXT_SAME).
+constexpr uint32_t kSameCompression = 0xFFFFFFFFu;
+
+// A file put in from disk by the archive library's own adder, the way it adds what it is given: its storage
+// flags (MPQ_FILE_*), the compressions of its first sector and of the others. Sound goes in with ADPCM and
+// Huffman: the library's wave adder asks for stereo ADPCM and Huffman at its medium and low qualities.
+struct MpqAddedFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    uint32_t flags = 0;
+    uint32_t compression = 0;
+    uint32_t next_compression = kSameCompression;
+};
+
+// Writes a new format-1 archive at path holding files, added as above, and a (listfile). Returns false, with
+// the reason in *why when given, if anything fails.
+bool write_mpq_added(const std::string &path, const std::vector<MpqAddedFile> &files, std::string *why = nullptr);
+
+// A sound file: a RIFF WAVE of frames 16-bit PCM frames of a tone, channels samples a frame. The library's
+// adder reads the channel count from its header to choose mono or stereo ADPCM.
+std::vector<uint8_t> wave_file_bytes(size_t frames, int channels);
+
+// Puts a user-data block holding user_data in front of the archive at path, padded so that the archive
+// header lands on a multiple of 512, as replays and maps carry one. The archive's own positions are
+// relative to its header and stay valid.
+bool prepend_user_data(const std::string &path, const std::vector<uint8_t> &user_data, std::string *why = nullptr);
+
 // Rewrites, in a format-1 or format-2 archive made by write_mpq, the file size that the block table
 // records for each file whose recorded size is recorded_size, leaving its data alone: the file then
 // claims more (or fewer) bytes than it holds. Returns false when no entry matched or the archive is not

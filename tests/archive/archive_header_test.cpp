@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -220,11 +221,40 @@ TEST(ArchiveHeader, ArchivesOfEveryFormatTheWritersMakeOpenAndReadWhole) {
     }
 }
 
+// A client's later-format archives hold tens of thousands of names: a listfile past the 256 KiB the library
+// allows an archive it counts as malformed (format-1 reading of a later format) still names every file.
+TEST(ArchiveHeader, EveryNameOfALargeListfileAttachesWhateverTheFormat) {
+    ScratchDir dir;
+    std::vector<MpqFile> files;
+    for (int i = 0; i < 11000; ++i) { // 11000 listfile lines of 26 bytes: about 280 KiB
+        char name[32];
+        std::snprintf(name, sizeof(name), "World\\Tiles\\T_%06d.txt", i);
+        files.push_back(MpqFile::text(name, "x"));
+    }
+    for (int format : {1, 2}) {
+        SCOPED_TRACE(format);
+        const std::string path = dir / ("large" + std::to_string(format) + ".mpq");
+        ASSERT_TRUE(ironquay::testing::write_mpq(path, files, format));
+        ironquay::ArchiveSet archives;
+        ironquay::Messages messages;
+        ASSERT_TRUE(archives.open_archive(path, 1, messages));
+        const std::vector<std::string> names = archives.list_files("World\\Tiles\\*");
+        ASSERT_EQ(names.size(), files.size());
+        EXPECT_EQ(names.front().rfind("World\\Tiles\\T_", 0), 0u) << names.front();
+        EXPECT_EQ(archives.list_files("File*").size(), 0u);
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
 // The checks before a read look at sector tables, compression bytes, keys and bzip2 streams: every way the
 // library stores a file still reads whole, and extracts.
 TEST(ArchiveHeader, EveryStorageKindReadsWholeThroughTheChecks) {
     ScratchDir dir;
     const std::vector<uint8_t> bytes = sample_file_bytes();
+    // Runs of zeros between the bytes, which sparse compression stores as counts.
+    std::vector<uint8_t> sparse = bytes;
+    for (size_t i = 0; i < sparse.size(); ++i)
+        if ((i / 600) % 2 == 1) sparse[i] = 0;
     using ironquay::testing::MpqStoredFile;
     const std::vector<MpqStoredFile> kinds = {
         {"Sectors\\zlib.bin", bytes, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB},
@@ -242,6 +272,10 @@ TEST(ArchiveHeader, EveryStorageKindReadsWholeThroughTheChecks) {
          MPQ_COMPRESSION_BZIP2},
         {"Unit\\stored.bin", bytes, MPQ_FILE_SINGLE_UNIT, 0},
         {"Unit\\one-byte.bin", {42}, MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT, MPQ_COMPRESSION_BZIP2},
+        {"Sectors\\sparse.bin", sparse, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_SPARSE},
+        {"Sectors\\sparse-zlib.bin", sparse, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_SPARSE | MPQ_COMPRESSION_ZLIB},
+        {"Unit\\sparse-bzip2.bin", sparse, MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT,
+         MPQ_COMPRESSION_SPARSE | MPQ_COMPRESSION_BZIP2},
     };
     const std::string path = dir / "kinds.mpq";
     std::string why;
@@ -267,6 +301,87 @@ TEST(ArchiveHeader, EveryStorageKindReadsWholeThroughTheChecks) {
     EXPECT_EQ(archives.extract_files("*.bin", dir / "out", messages), static_cast<int32_t>(kinds.size()));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].channel, ironquay::Channel::print);
+}
+
+// What the library itself reads of a file, opened as the set opens archives: the reference for sound,
+// whose ADPCM loses detail on the way in.
+std::vector<uint8_t> library_read(const std::string &path, const std::string &name) {
+    constexpr DWORD kFlags = MPQ_OPEN_READ_ONLY | MPQ_OPEN_FORCE_MPQ_V1;
+    HANDLE archive = nullptr;
+    HANDLE file = nullptr;
+    std::vector<uint8_t> bytes;
+    if (!SFileOpenArchive(path.c_str(), 0, kFlags, &archive)) return bytes;
+    if (SFileOpenFileEx(archive, name.c_str(), 0, &file)) {
+        bytes.resize(SFileGetFileSize(file, nullptr));
+        DWORD read = 0;
+        if (!SFileReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size())
+            bytes.clear();
+        SFileCloseFile(file);
+    }
+    SFileCloseArchive(archive);
+    return bytes;
+}
+
+// Sound as the library writes it: its adder puts a wave's first sector in losslessly and the rest as ADPCM,
+// mono or stereo by the wave's header, under Huffman; its file writer makes every sector ADPCM under
+// Huffman; Huffman alone is lossless. The Huffman check before each read lets all of them through, and
+// they read exactly as the library reads them.
+TEST(ArchiveHeader, SoundTheLibraryWritesReadsAsTheLibraryReadsIt) {
+    ScratchDir dir;
+    using ironquay::testing::MpqAddedFile;
+    using ironquay::testing::MpqStoredFile;
+    using ironquay::testing::wave_file_bytes;
+    const std::vector<uint8_t> mono = wave_file_bytes(12000, 1);
+    const std::vector<uint8_t> stereo = wave_file_bytes(6000, 2);
+    const std::vector<uint8_t> text = sample_file_bytes();
+    const uint32_t wave = MPQ_COMPRESSION_ADPCM_STEREO | MPQ_COMPRESSION_HUFFMANN;
+    const std::vector<MpqAddedFile> added = {
+        {"Sound\\Mono.wav", mono, MPQ_FILE_COMPRESS, wave},
+        {"Sound\\Stereo.wav", stereo, MPQ_FILE_COMPRESS, wave},
+        {"Sound\\Encrypted.wav", stereo, MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED, wave},
+        {"Data\\Huffman.bin", text, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_HUFFMANN},
+    };
+    const std::vector<MpqStoredFile> written = {
+        {"Sound\\Mono.wav", mono, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_HUFFMANN},
+        {"Sound\\Stereo.wav", stereo, MPQ_FILE_COMPRESS | MPQ_FILE_SECTOR_CRC,
+         MPQ_COMPRESSION_ADPCM_STEREO | MPQ_COMPRESSION_HUFFMANN},
+        {"Data\\Huffman.bin", text, MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED, MPQ_COMPRESSION_HUFFMANN},
+    };
+    std::string why;
+    ASSERT_TRUE(ironquay::testing::write_mpq_added(dir / "added.mpq", added, &why)) << why;
+    ASSERT_TRUE(ironquay::testing::write_mpq_stored(dir / "written.mpq", written, &why)) << why;
+
+    const struct {
+        std::string archive;
+        std::string name;
+        const std::vector<uint8_t> &original;
+        bool lossless;
+    } cases[] = {
+        {"added.mpq", "Sound\\Mono.wav", mono, false},   {"added.mpq", "Sound\\Stereo.wav", stereo, false},
+        {"added.mpq", "Sound\\Encrypted.wav", stereo, false}, {"added.mpq", "Data\\Huffman.bin", text, true},
+        {"written.mpq", "Sound\\Mono.wav", mono, false}, {"written.mpq", "Sound\\Stereo.wav", stereo, false},
+        {"written.mpq", "Data\\Huffman.bin", text, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.archive + " " + c.name);
+        const std::string path = dir / c.archive;
+        ironquay::ArchiveSet archives;
+        ironquay::Messages messages;
+        ASSERT_TRUE(archives.open_archive(path, 1, messages));
+        std::vector<uint8_t> memory;
+        ASSERT_TRUE(archives.read_file(
+            c.name,
+            [&memory](size_t size) {
+                memory.assign(size, 0);
+                return memory.data();
+            },
+            messages));
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(memory, library_read(path, c.name));
+        ASSERT_EQ(memory.size(), c.original.size());
+        // ADPCM was really applied: it does not give the samples back exactly.
+        EXPECT_EQ(memory == c.original, c.lossless);
+    }
 }
 
 // Format-1 reading has no LZMA, and the library aborts the process on a part that names it (the same byte

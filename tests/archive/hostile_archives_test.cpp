@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -111,6 +112,8 @@ TEST(HostileArchives, EachOpensOrIsRefusedCleanlyWithinASecond) {
         {"sectors-16-mib-declare-2-gib.mpq", {0, 2, 1}},
         {"file-data-past-the-end.mpq", {0, 1, 1}}, // the library drops an entry it cannot place
         {"listfile-and-attributes-declare-2-gib.mpq", {ERROR_FILE_CORRUPT}},
+        // Opened; the sound file whose Huffman stream would overrun the library's tree is a read error.
+        {"huffman-new-byte-in-full-tree.mpq", {0, 3, 2}},
     };
 
     ironquay::testing::ScratchDir scratch;
@@ -135,6 +138,30 @@ TEST(HostileArchives, EachOpensOrIsRefusedCleanlyWithinASecond) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak resident KiB";
+    }
+}
+
+// The archives fuzzing found among other people's files stay in the shared folder; each of them, too,
+// opens or is refused cleanly within a second.
+TEST(HostileArchives, FoundInSharedArchivesOpenOrAreRefusedCleanly) {
+    const fs::path findings = IRONQUAY_SHARED_FINDINGS;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (fs::is_directory(findings, ec))
+        for (const auto &entry : fs::directory_iterator(findings, ec))
+            if (entry.path().extension() == ".mpq") files.push_back(entry.path());
+    if (files.empty()) {
+        std::printf("no archives in %s: skipped\n", findings.string().c_str());
+        return;
+    }
+    std::sort(files.begin(), files.end());
+    ironquay::testing::ScratchDir scratch;
+    for (const fs::path &file : files) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        const Outcome outcome = replay(file.string(), scratch / name);
+        EXPECT_LT(outcome.seconds, 1.0);
+        EXPECT_LE(outcome.largest_ask, fs::file_size(file) * ironquay::kMaxExpansion);
     }
 }
 

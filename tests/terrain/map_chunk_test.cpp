@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,45 @@ TEST(MapChunk, NormalsTable) {
         EXPECT_EQ(std::signbit(n.x) && n.x == 0, cases[i].negative_zero[0]);
         EXPECT_EQ(std::signbit(n.y) && n.y == 0, cases[i].negative_zero[1]);
         EXPECT_EQ(std::signbit(n.z) && n.z == 0, cases[i].negative_zero[2]);
+    }
+}
+
+// Every stored triple, whichever lanes of the four-at-a-time loop or its tail it falls in, gives the
+// formula's float bits exactly: x = -second / 127, y = third / 127, z = -first / 127, over the length.
+TEST(MapChunk, NormalsEqualTheFormulaBitForBit) {
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    uint32_t state = 12345;
+    for (int round = 0; round < 40; ++round) {
+        McnkSpec desc;
+        for (int v = 0; v < 145; ++v) {
+            std::array<int8_t, 3> stored{};
+            for (int8_t &b : stored) {
+                state = state * 1664525u + 1013904223u;
+                // Mostly small values, where zeros and exact quotients are common, and the extremes.
+                const uint32_t pick = state >> 24;
+                b = pick < 64 ? int8_t(pick % 5) - 2 : pick < 96 ? (pick & 1 ? -128 : 127) : int8_t(state >> 16);
+            }
+            desc.normals.push_back(stored);
+        }
+        const PackedVector3Array normals = field(parse_chunk(build_mcnk(desc)), "normals");
+        ASSERT_EQ(normals.size(), 145);
+        for (int v = 0; v < 145; ++v) {
+            const float x = -(float(desc.normals[size_t(v)][1]) / 127.0f);
+            const float y = float(desc.normals[size_t(v)][2]) / 127.0f;
+            const float z = -(float(desc.normals[size_t(v)][0]) / 127.0f);
+            const float s = (x * x + y * y) + z * z;
+            const float length = std::sqrt(s);
+            const Vector3 want = s == 0.0f ? Vector3(0, 0, 0) : Vector3(x / length, y / length, z / length);
+            const Vector3 got = normals[v];
+            SCOPED_TRACE(::testing::Message() << "round " << round << " vertex " << v);
+            EXPECT_EQ(bits(float(got.x)), bits(float(want.x)));
+            EXPECT_EQ(bits(float(got.y)), bits(float(want.y)));
+            EXPECT_EQ(bits(float(got.z)), bits(float(want.z)));
+        }
     }
 }
 

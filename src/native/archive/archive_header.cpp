@@ -1,11 +1,14 @@
 #include "archive/archive_header.h"
 
+#include "archive/huffman_replay.h"
 #include "archive/mpq_cipher.h"
+#include "archive/sparse_replay.h"
 
 #include "common/byte_reader.h"
 
 #include <StormLib.h>
 #include <bzlib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -150,8 +153,9 @@ private:
 
 // Whether bzip2, driven as the library drives it, comes to an end on input with room for capacity
 // bytes of output: the library calls it until the stream ends or it reports an error, so input that runs
-// out first, or output past the room, would keep it calling forever.
-bool bzip2_ends(ByteSpan input, uint64_t capacity) {
+// out first, or output past the room, would keep it calling forever. When output is given it receives
+// what the library passes on: the bytes made when the stream ends, none when bzip2 reports an error.
+bool bzip2_ends(ByteSpan input, uint64_t capacity, std::vector<uint8_t> *output = nullptr) {
     bz_stream stream{};
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
     stream.next_in = const_cast<char *>(reinterpret_cast<const char *>(input.data));
@@ -168,8 +172,10 @@ bool bzip2_ends(ByteSpan input, uint64_t capacity) {
         const int result = BZ2_bzDecompress(&stream);
         const unsigned int made = room - stream.avail_out;
         produced += made;
+        if (output) output->insert(output->end(), scratch.data(), scratch.data() + made);
         if (result != BZ_OK) {
             ends = true; // the end of the stream, or an error, which stops the library as well
+            if (output && result != BZ_STREAM_END) output->clear();
             break;
         }
         if (made == 0 && stream.avail_in == input_before) break; // no progress: the library would spin
@@ -178,12 +184,51 @@ bool bzip2_ends(ByteSpan input, uint64_t capacity) {
     return ends;
 }
 
+// What the library's zlib step passes on from input with room for capacity bytes: one inflate call to
+// finish; whatever it made, unless zlib said only that it is not done, on which the library stops.
+bool zlib_passes_on(ByteSpan input, uint64_t capacity, std::vector<uint8_t> &output) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    output.assign(static_cast<size_t>(capacity), 0);
+    stream.next_in = const_cast<Bytef *>(input.data);
+    stream.avail_in = static_cast<uInt>(input.size);
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    const int result = inflate(&stream, Z_FINISH);
+    output.resize(stream.total_out);
+    inflateEnd(&stream);
+    return result != Z_OK;
+}
+
+// A part naming sparse, which the library undoes last: what comes to it has to hold every run of
+// literal bytes it announces. The library's writers put sparse alone, under zlib or under bzip2; with any
+// other compression it is refused (what would come to sparse is not followed here).
+bool sparse_part_passes(uint8_t compressions, ByteSpan packed, uint64_t out) {
+    const uint8_t before = compressions & static_cast<uint8_t>(~MPQ_COMPRESSION_SPARSE);
+    if (before == 0) return sparse_stays_in_input(packed, out);
+    std::vector<uint8_t> made;
+    if (before == MPQ_COMPRESSION_ZLIB) {
+        if (!zlib_passes_on(packed, out, made)) return true;
+    } else if (before == MPQ_COMPRESSION_BZIP2) {
+        if (!bzip2_ends(packed, out, &made)) return false;
+    } else {
+        return false;
+    }
+    return sparse_stays_in_input(ByteSpan(made.data(), made.size()), out);
+}
+
+// The compressions the library undoes before Huffman's, in its order; Huffman's input is then theirs.
+constexpr uint8_t kDecodedBeforeHuffman = MPQ_COMPRESSION_BZIP2 | MPQ_COMPRESSION_PKWARE | MPQ_COMPRESSION_ZLIB;
+
 // A compressed unit (a sector, or a whole file stored as one) of stored_size bytes from offset on in the
 // file, deciphered with key when encrypted, that decompresses to out bytes: stored bytes as many as out
 // are kept as they are; fewer begin with a byte naming the compressions, which may not be the one LZMA is
-// named by, and bzip2 among them has to end. Format-1 reading decompresses with the library's routine
+// named by, bzip2 among them has to end, and Huffman among them has to stay within its tree and its
+// input, and sparse within what comes to it. Format-1 reading decompresses with the library's routine
 // that has no LZMA, and that routine aborts the process on LZMA's byte (which also reads as bzip2 and
-// zlib together). Only a unit that names bzip2 is read whole; of the others, only their first word.
+// zlib together). Huffman is checked on the unit's own bytes, so a unit that names it after another
+// compression (which the library's writers never make: sound is Huffman over ADPCM) is refused. Only a
+// unit that names bzip2, Huffman or sparse is read whole; of the others, only their first word.
 bool unit_passes(StoredBytes &stored, uint64_t offset, uint32_t stored_size, uint64_t out, bool encrypted,
                  uint32_t key) {
     if (stored_size >= out) return true;
@@ -192,9 +237,15 @@ bool unit_passes(StoredBytes &stored, uint64_t offset, uint32_t stored_size, uin
     if (head.empty()) return true; // the library cannot read it either
     const uint8_t compressions = read_u8(ByteSpan(head.data(), head.size()), 0);
     if (compressions == MPQ_COMPRESSION_LZMA) return false;
-    if ((compressions & MPQ_COMPRESSION_BZIP2) == 0) return true;
+    const bool huffman = (compressions & MPQ_COMPRESSION_HUFFMANN) != 0;
+    const bool sparse = (compressions & MPQ_COMPRESSION_SPARSE) != 0;
+    if (huffman && (compressions & kDecodedBeforeHuffman) != 0) return false;
+    if (!huffman && !sparse && (compressions & MPQ_COMPRESSION_BZIP2) == 0) return true;
     const std::vector<uint8_t> unit = stored.read(offset, stored_size, encrypted, key);
-    return unit.empty() || bzip2_ends(ByteSpan(unit.data(), unit.size()).tail(1), out);
+    if (unit.empty()) return true;
+    const ByteSpan packed = ByteSpan(unit.data(), unit.size()).tail(1);
+    if (sparse) return sparse_part_passes(compressions, packed, out);
+    return huffman ? huffman_stays_in_bounds(packed, out) : bzip2_ends(packed, out);
 }
 
 // The checksum table of a sectored file, a word a sector, lies between the last two offsets. The library
@@ -281,6 +332,21 @@ bool open_file_is_backed(void *archive, void *file) {
            stored_data_passes(in, *opened.pFileEntry, opened.dwFileKey, SFileGetFileSize(file, nullptr));
 }
 
+namespace {
+
+// The library counts an archive of a later format read with format-1 tables as malformed, and caps the
+// listfile of a malformed archive at 256 KiB: a client's large format-2 archives would lose every name.
+// The listfile has passed the read checks by now, so its size is bounded as any read's is.
+void add_internal_listfile(HANDLE archive) {
+    TMPQArchive &library_archive = *static_cast<TMPQArchive *>(archive);
+    const DWORD malformed = library_archive.dwFlags & MPQ_FLAG_MALFORMED;
+    library_archive.dwFlags &= ~static_cast<DWORD>(MPQ_FLAG_MALFORMED);
+    SFileAddListFile(archive, nullptr);
+    library_archive.dwFlags |= malformed;
+}
+
+} // namespace
+
 bool open_library_archive(const std::string &utf8_path, void *&handle, uint32_t &error) {
     error = check_archive_file(utf8_path);
     if (error != 0) return false;
@@ -297,7 +363,7 @@ bool open_library_archive(const std::string &utf8_path, void *&handle, uint32_t 
     if (SFileOpenFileEx(opened, LISTFILE_NAME, SFILE_OPEN_ANY_LOCALE, &listfile)) {
         const bool backed = open_file_is_backed(opened, listfile);
         SFileCloseFile(listfile);
-        if (backed) SFileAddListFile(opened, nullptr);
+        if (backed) add_internal_listfile(opened);
     }
     if (!unnamed_files_pass(*static_cast<const TMPQArchive *>(opened))) {
         SFileCloseArchive(opened);

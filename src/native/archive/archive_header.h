@@ -68,7 +68,10 @@ bool stored_size_is_backed(const StoredFile &file);
 // bytes an entry), run forward and stay within the stored bytes, and a table of sector checksums may
 // not be longer than a word a sector; every sector compressed with bzip2 has to come to its end within
 // the sector, as the library drives bzip2 until the stream ends and would otherwise never return; and no
-// sector may name LZMA alone, on which the library's format-1 decompression aborts.
+// sector may name LZMA alone, on which the library's format-1 decompression aborts; and every unit naming
+// Huffman has to stay within the library's Huffman decoder (huffman_replay.h), and may not name bzip2,
+// PKWARE or zlib beside it; every unit naming sparse may announce no more literal bytes than reach the
+// library's sparse decoder (sparse_replay.h), and may name only zlib or bzip2 beside it.
 bool open_file_is_backed(void *archive, void *file);
 
 } // namespace ironquay

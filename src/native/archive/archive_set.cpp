@@ -224,6 +224,28 @@ void search_archive(HANDLE archive, const std::string &mask, Visitor &&visit) {
     SFileFindClose(search);
 }
 
+// Adds to names each stored name of the archive matching mask, in search order, that names lacks. The
+// search runs under one hold of the library lock, let go every kNamesPerHold names so that a waiting
+// open is not held off for the whole archive.
+void add_archive_names(HANDLE archive, const std::string &mask, NameList &names) {
+    constexpr size_t kNamesPerHold = 4096;
+    SFILE_FIND_DATA data;
+    std::memset(&data, 0, sizeof(data));
+    LibraryCall call(library_lock());
+    HANDLE search = SFileFindFirstFile(archive, mask.c_str(), &data, nullptr);
+    if (search == nullptr) return;
+    size_t held = 0;
+    do {
+        names.add(std::string_view(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName))));
+        if (++held == kNamesPerHold) {
+            call.unlock();
+            call.lock();
+            held = 0;
+        }
+    } while (SFileFindNextFile(search, &data));
+    SFileFindClose(search);
+}
+
 // The library writes a file out to the size it declares, so extraction asks the same of it as reading.
 bool stored_file_is_backed(HANDLE archive, const std::string &name, uint16_t locale = 0) {
     LocaleScope scope(locale);
@@ -384,11 +406,21 @@ int32_t ArchiveSet::extract_files(const std::string &mask, const std::string &ou
 }
 
 std::vector<std::string> ArchiveSet::list_files(const std::string &mask) const {
-    std::shared_lock<WriterFirstMutex> reading(structure_);
+    const NameList listed = list_names(mask);
     std::vector<std::string> names;
-    if (archives_.empty()) return names;
-    for_each_distinct_name(mask.empty() ? std::string("*") : mask,
-                           [&](void *, const std::string &name, size_t) { names.push_back(name); });
+    names.reserve(listed.size());
+    for (size_t k = 0; k < listed.size(); ++k) names.emplace_back(listed[k]);
+    return names;
+}
+
+NameList ArchiveSet::list_names(const std::string &mask) const {
+    std::shared_lock<WriterFirstMutex> reading(structure_);
+    NameList names;
+    const std::string search_mask = mask.empty() ? std::string("*") : mask;
+    for (auto entry = archives_.rbegin(); entry != archives_.rend(); ++entry) {
+        HandleLease lease(*entry->handles);
+        add_archive_names(lease.get(), search_mask, names);
+    }
     return names;
 }
 

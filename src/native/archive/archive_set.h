@@ -6,6 +6,7 @@
 // One set may be used from several threads at once, every method included: each call sees the set
 // either wholly before or wholly after any open_client, open_archive or close, which wait for the calls
 // in flight. Reads take a handle of their archive's pool, so reads run in parallel (see handle_pool.h).
+#include "archive/name_list.h"
 #include "archive/writer_first_mutex.h"
 #include "common/diagnostics.h"
 
@@ -73,6 +74,8 @@ public:
                           const ExtractObserver &observer = nullptr) const;
     // Stored names matching mask (every name for an empty one), each once, highest priority first.
     std::vector<std::string> list_files(const std::string &mask) const;
+    // The same names as one block of text, without an allocation per name.
+    NameList list_names(const std::string &mask) const;
 
     size_t size() const;
     // The archives in the order they are consulted.

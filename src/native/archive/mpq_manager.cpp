@@ -62,8 +62,14 @@ int32_t MPQManager::extract_files(const String &filter, const String &output_dir
 }
 
 PackedStringArray MPQManager::list_files(const String &filter) const {
+    const ironquay::NameList listed = archives.list_names(utf8_of(filter));
+    // Sized once and written in place: a client lists hundreds of thousands of names.
     PackedStringArray names;
-    for (const std::string &name : archives.list_files(utf8_of(filter))) names.push_back(string_from_utf8(name));
+    names.resize(static_cast<int64_t>(listed.size()));
+    String *out = names.ptrw();
+    for (size_t k = 0; k < listed.size(); ++k) {
+        out[k] = String::utf8(listed[k].data(), static_cast<int64_t>(listed[k].size()));
+    }
     return names;
 }
 

@@ -7,6 +7,10 @@
 
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ironquay {
 
 namespace {
@@ -43,25 +47,62 @@ godot::PackedFloat32Array read_heights(const ByteSpan &mcnk) {
     return heights;
 }
 
+// b / 127 for every stored byte b (indexed by the byte's bits), the same division the formula makes.
+struct ByteUnits {
+    float of[256];
+};
+constexpr ByteUnits make_byte_units() {
+    ByteUnits units{};
+    for (int b = 0; b < 256; ++b) units.of[b] = static_cast<float>(static_cast<int8_t>(b)) / 127.0f;
+    return units;
+}
+constexpr ByteUnits kByteUnits = make_byte_units();
+
+// Stored as (-z, -x, y) of the engine's axes, the order the chunk origin uses: the third byte is up. The
+// negations keep their negative zeros; a zero vector stays (0, 0, 0).
+inline void normal_scalar(float x, float y, float z, godot::Vector3 &out) {
+    const float s = (x * x + y * y) + z * z;
+    if (s == 0.0f) {
+        out = godot::Vector3(0.0f, 0.0f, 0.0f);
+    } else {
+        const float length = std::sqrt(s);
+        out = godot::Vector3(x / length, y / length, z / length);
+    }
+}
+
 godot::PackedVector3Array read_normals(const ByteSpan &mcnk) {
     godot::PackedVector3Array normals;
     const ByteSpan data = sub_chunk_data(mcnk, read_u32(mcnk, kNormalsOffset), kNormalsBytes);
     if (data.empty()) return normals;
     normals.resize(static_cast<int64_t>(kMapChunkVertices));
     godot::Vector3 *out = normals.ptrw();
-    for (size_t v = 0; v < kMapChunkVertices; ++v) {
-        // Stored as (-z, -x, y) of the engine's axes, the order the chunk origin uses: the third byte is
-        // up. The negations keep their negative zeros.
-        const float x = -(static_cast<float>(read_i8(data, v * 3 + 1)) / 127.0f);
-        const float y = static_cast<float>(read_i8(data, v * 3 + 2)) / 127.0f;
-        const float z = -(static_cast<float>(read_i8(data, v * 3)) / 127.0f);
-        const float s = (x * x + y * y) + z * z;
-        if (s == 0.0f) {
-            out[v] = godot::Vector3(0.0f, 0.0f, 0.0f);
-        } else {
-            const float length = std::sqrt(s);
-            out[v] = godot::Vector3(x / length, y / length, z / length);
+    // Indexed straight from the span checked above (kNormalsBytes long).
+    const uint8_t *in = data.data;
+    size_t v = 0;
+#ifdef __SSE2__
+    // Four vertices at a time: the same IEEE operations in the same order, so every lane equals the
+    // scalar result bit for bit (a zero vector's lanes are masked to +0 after the 0 / 0).
+    for (; v + 4 <= kMapChunkVertices; v += 4) {
+        alignas(16) float x[4], y[4], z[4];
+        for (size_t k = 0; k < 4; ++k) {
+            const uint8_t *n = in + (v + k) * 3;
+            x[k] = -kByteUnits.of[n[1]];
+            y[k] = kByteUnits.of[n[2]];
+            z[k] = -kByteUnits.of[n[0]];
         }
+        const __m128 vx = _mm_load_ps(x), vy = _mm_load_ps(y), vz = _mm_load_ps(z);
+        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz));
+        const __m128 length = _mm_sqrt_ps(s);
+        const __m128 nonzero = _mm_cmpneq_ps(s, _mm_setzero_ps());
+        _mm_store_ps(x, _mm_and_ps(nonzero, _mm_div_ps(vx, length)));
+        _mm_store_ps(y, _mm_and_ps(nonzero, _mm_div_ps(vy, length)));
+        _mm_store_ps(z, _mm_and_ps(nonzero, _mm_div_ps(vz, length)));
+        for (size_t k = 0; k < 4; ++k) out[v + k] = godot::Vector3(x[k], y[k], z[k]);
+    }
+#endif
+    for (; v < kMapChunkVertices; ++v) {
+        const uint8_t *n = in + v * 3;
+        normal_scalar(-kByteUnits.of[n[1]], kByteUnits.of[n[2]], -kByteUnits.of[n[0]], out[v]);
     }
     return normals;
 }

@@ -45,13 +45,12 @@ inline void store_pixel(uint8_t *out, uint64_t pixel, uint32_t value) {
 }
 
 // ---- palettised ----------------------------------------------------------------------------------
-// Indices and alpha are staged run by run through small local buffers, one bounds check each, so the
-// per-pixel loops make no checked reads.
-constexpr uint64_t kRunPixels = 4096;
+// The index and alpha bytes are read straight from spans checked once to cover every pixel read, so the
+// per-pixel loops make no checked reads and copy nothing aside.
 
-// Alpha of pixel j of a run whose plane bytes start at the run's first pixel (a multiple of 8).
+// Alpha of pixel j, the plane starting at the first pixel.
 template <int Depth>
-inline uint32_t run_alpha(const uint8_t *plane, uint64_t j) {
+inline uint32_t plane_alpha(const uint8_t *plane, uint64_t j) {
     if constexpr (Depth == 8) {
         return plane[j];
     } else if constexpr (Depth == 4) {
@@ -65,24 +64,18 @@ inline uint32_t run_alpha(const uint8_t *plane, uint64_t j) {
 template <int Depth>
 void fill_palettised(const ByteSpan &indices, const ByteSpan &plane, const uint32_t *palette, uint64_t count,
                      uint64_t with_alpha, uint8_t *out) {
-    uint8_t run_indices[kRunPixels];
-    uint8_t run_plane[kRunPixels];
-    for (uint64_t start = 0; start < count; start += kRunPixels) {
-        const uint64_t n = std::min(kRunPixels, count - start);
-        if (!indices.copy_to(start, run_indices, n)) return;
-        uint8_t *dst = out + start * 4;
-        uint64_t j = 0;
-        if constexpr (Depth == 8 || Depth == 4 || Depth == 1) {
-            const uint64_t n_alpha = with_alpha > start ? std::min(n, with_alpha - start) : 0;
-            const uint64_t first = start * Depth / 8;
-            const uint64_t plane_bytes = ((start + n_alpha) * Depth + 7) / 8 - first;
-            if (n_alpha > 0 && plane.copy_to(first, run_plane, plane_bytes)) {
-                for (; j < n_alpha; ++j)
-                    store_pixel(dst, j, palette[run_indices[j]] | (run_alpha<Depth>(run_plane, j) << 24));
-            }
+    const ByteSpan index_bytes = indices.sub(0, count);
+    if (index_bytes.empty()) return;
+    const uint8_t *index = index_bytes.data;
+    uint64_t j = 0;
+    if constexpr (Depth == 8 || Depth == 4 || Depth == 1) {
+        const ByteSpan alpha_bytes = plane.sub(0, (with_alpha * Depth + 7) / 8);
+        if (with_alpha > 0 && !alpha_bytes.empty()) {
+            const uint8_t *alpha = alpha_bytes.data;
+            for (; j < with_alpha; ++j) store_pixel(out, j, palette[index[j]] | (plane_alpha<Depth>(alpha, j) << 24));
         }
-        for (; j < n; ++j) store_pixel(dst, j, palette[run_indices[j]] | kOpaque);
     }
+    for (; j < count; ++j) store_pixel(out, j, palette[index[j]] | kOpaque);
 }
 
 void decode_palettised(const ByteSpan &data, const ByteSpan &mip, uint8_t alpha_depth, uint64_t pixels,

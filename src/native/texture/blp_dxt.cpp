@@ -298,20 +298,157 @@ IRONQUAY_TARGET_SSSE3 void block_row_ssse3(const ByteSpan &blocks, uint64_t firs
     }
 }
 
+// ---- AVX2 kernels --------------------------------------------------------------------------------
+// Two horizontally adjacent blocks at once, one in each 128-bit lane: every step is the SSSE3 kernel's
+// on its own lane (all of these instructions work lane by lane), and a tile row of both blocks is one
+// 32-byte store.
+
+// The two lanes of a 256-bit value.
+IRONQUAY_TARGET_AVX2 inline __m256i lanes_of(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+IRONQUAY_TARGET_AVX2 inline __m256i both_lanes(__m128i value) { return _mm256_broadcastsi128_si256(value); }
+
+template <ColourMode Mode>
+IRONQUAY_TARGET_AVX2 inline __m256i colour_tables_avx2(uint32_t endpoints0, uint32_t endpoints1) {
+    const __m256i e = lanes_of(_mm_cvtsi32_si128(static_cast<int>(endpoints0)),
+                               _mm_cvtsi32_si128(static_cast<int>(endpoints1)));
+    const __m256i lanes = _mm256_unpacklo_epi64(_mm256_shufflelo_epi16(e, 0x00), _mm256_shufflelo_epi16(e, 0x55));
+    const __m256i top =
+        _mm256_and_si256(_mm256_mullo_epi16(lanes, both_lanes(_mm_setr_epi16(1, 32, 2048, 0, 1, 32, 2048, 0))),
+                         both_lanes(_mm_setr_epi16(static_cast<short>(0xF800), static_cast<short>(0xFC00),
+                                                   static_cast<short>(0xF800), 0, static_cast<short>(0xF800),
+                                                   static_cast<short>(0xFC00), static_cast<short>(0xF800), 0)));
+    const __m256i ends = _mm256_or_si256(_mm256_srli_epi16(top, 8),
+                                         _mm256_mulhi_epu16(top, both_lanes(_mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0))));
+    const __m256i swapped = _mm256_shuffle_epi32(ends, 0x4E);
+    const __m256i thirds =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(ends, ends), swapped), _mm256_set1_epi16(21846));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+    if constexpr (Mode == ColourMode::kNoAlpha) {
+        return _mm256_packus_epi16(ends, thirds);
+    } else {
+        const __m256i flipped = _mm256_xor_si256(lanes, _mm256_set1_epi16(static_cast<short>(0x8000)));
+        const __m256i four =
+            _mm256_shuffle_epi32(_mm256_cmpgt_epi16(flipped, _mm256_shuffle_epi32(flipped, 0x4E)), 0x00);
+        const __m256i half = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(ends, swapped), 1),
+                                              both_lanes(_mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0)));
+        const __m256i c23 = _mm256_or_si256(_mm256_and_si256(four, thirds), _mm256_andnot_si256(four, half));
+        if constexpr (Mode == ColourMode::kOpaqueDxt1) return _mm256_or_si256(_mm256_packus_epi16(ends, c23), opaque);
+        const __m256i alpha = _mm256_or_si256(
+            both_lanes(_mm_setr_epi32(static_cast<int>(kOpaque), static_cast<int>(kOpaque), static_cast<int>(kOpaque), 0)),
+            _mm256_and_si256(four, both_lanes(_mm_setr_epi32(0, 0, 0, static_cast<int>(kOpaque)))));
+        return _mm256_or_si256(_mm256_packus_epi16(ends, c23), alpha);
+    }
+}
+
+IRONQUAY_TARGET_AVX2 inline __m256i alpha_levels_avx2(uint32_t a0_left, uint32_t a1_left, uint32_t a0_right,
+                                                      uint32_t a1_right) {
+    const __m256i va0 = lanes_of(_mm_set1_epi16(static_cast<short>(a0_left)), _mm_set1_epi16(static_cast<short>(a0_right)));
+    const __m256i va1 = lanes_of(_mm_set1_epi16(static_cast<short>(a1_left)), _mm_set1_epi16(static_cast<short>(a1_right)));
+    const __m256i sevenths = _mm256_mulhi_epu16(
+        _mm256_add_epi16(_mm256_mullo_epi16(va0, both_lanes(_mm_setr_epi16(7, 0, 6, 5, 4, 3, 2, 1))),
+                         _mm256_mullo_epi16(va1, both_lanes(_mm_setr_epi16(0, 7, 1, 2, 3, 4, 5, 6)))),
+        _mm256_set1_epi16(9363));
+    const __m256i fifths = _mm256_or_si256(
+        _mm256_mulhi_epu16(
+            _mm256_add_epi16(_mm256_mullo_epi16(va0, both_lanes(_mm_setr_epi16(5, 0, 4, 3, 2, 1, 0, 0))),
+                             _mm256_mullo_epi16(va1, both_lanes(_mm_setr_epi16(0, 5, 1, 2, 3, 4, 0, 0)))),
+            _mm256_set1_epi16(13108)),
+        both_lanes(_mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 255)));
+    const __m256i eight = _mm256_cmpgt_epi16(va0, va1);
+    const __m256i levels = _mm256_or_si256(_mm256_and_si256(eight, sevenths), _mm256_andnot_si256(eight, fifths));
+    return _mm256_packus_epi16(levels, _mm256_setzero_si256());
+}
+
+// The 16 pixel alphas of each block's alpha half, in pixel order, one block a lane.
+template <DxtKind Kind>
+IRONQUAY_TARGET_AVX2 inline __m256i pixel_alphas_avx2(const Block &left, const Block &right) {
+    const __m256i packed = lanes_of(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&left.alpha)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&right.alpha)));
+    if constexpr (Kind == DxtKind::kDxt3) {
+        const __m256i low = _mm256_and_si256(packed, _mm256_set1_epi8(0x0F));
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(packed, 4), _mm256_set1_epi8(0x0F));
+        const __m256i nibbles = _mm256_unpacklo_epi8(low, high);
+        return _mm256_or_si256(nibbles, _mm256_slli_epi16(nibbles, 4));
+    } else {
+        const __m256i levels =
+            alpha_levels_avx2(static_cast<uint32_t>(left.alpha & 0xFF), static_cast<uint32_t>((left.alpha >> 8) & 0xFF),
+                              static_cast<uint32_t>(right.alpha & 0xFF), static_cast<uint32_t>((right.alpha >> 8) & 0xFF));
+        const __m256i windows_low = _mm256_shuffle_epi8(packed, both_lanes(load_table(kShuffle.index_window[0])));
+        const __m256i windows_high = _mm256_shuffle_epi8(packed, both_lanes(load_table(kShuffle.index_window[1])));
+        const __m256i low =
+            _mm256_srli_epi16(_mm256_mullo_epi16(windows_low, both_lanes(load_table(kShuffle.index_lift[0]))), 13);
+        const __m256i high =
+            _mm256_srli_epi16(_mm256_mullo_epi16(windows_high, both_lanes(load_table(kShuffle.index_lift[1]))), 13);
+        return _mm256_shuffle_epi8(levels, _mm256_packus_epi16(low, high));
+    }
+}
+
+// Decodes two whole blocks into the 8 x 4 pixels at dst, rows stride bytes apart.
+template <DxtKind Kind, bool Transparent>
+IRONQUAY_TARGET_AVX2 inline void tile_pair_avx2(const Block &left, const Block &right, uint8_t *dst, size_t stride) {
+    constexpr ColourMode mode = Kind != DxtKind::kDxt1 ? ColourMode::kNoAlpha
+                                : Transparent          ? ColourMode::kTransparentDxt1
+                                                       : ColourMode::kOpaqueDxt1;
+    const __m256i tables =
+        colour_tables_avx2<mode>(static_cast<uint32_t>(left.colour), static_cast<uint32_t>(right.colour));
+    const uint32_t indices_left = static_cast<uint32_t>(left.colour >> 32);
+    const uint32_t indices_right = static_cast<uint32_t>(right.colour >> 32);
+    __m256i alphas = _mm256_setzero_si256();
+    if constexpr (Kind != DxtKind::kDxt1) alphas = pixel_alphas_avx2<Kind>(left, right);
+    for (int row = 0; row < 4; ++row) {
+        const __m256i pick = lanes_of(load_table(kShuffle.colour[(indices_left >> (8 * row)) & 0xFF]),
+                                      load_table(kShuffle.colour[(indices_right >> (8 * row)) & 0xFF]));
+        __m256i pixels = _mm256_shuffle_epi8(tables, pick);
+        if constexpr (Kind != DxtKind::kDxt1)
+            pixels = _mm256_or_si256(pixels, _mm256_shuffle_epi8(alphas, both_lanes(load_table(kShuffle.alpha_row[row]))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + row * stride), pixels);
+    }
+}
+
+// As block_row_ssse3, whole blocks two at a time; a block left over or cut by the image's edge goes
+// through the SSSE3 kernel.
+template <DxtKind Kind, bool Transparent>
+IRONQUAY_TARGET_AVX2 void block_row_avx2(const ByteSpan &blocks, uint64_t first, uint64_t count, uint64_t width,
+                                         uint64_t rows, uint8_t *dst) {
+    const size_t stride = static_cast<size_t>(width * 4);
+    uint64_t bx = 0;
+    if (rows == 4) {
+        for (; bx + 2 <= count && bx * 4 + 8 <= width; bx += 2) {
+            const Block left = read_block<Kind>(blocks, (first + bx) * kBlockSize<Kind>);
+            const Block right = read_block<Kind>(blocks, (first + bx + 1) * kBlockSize<Kind>);
+            tile_pair_avx2<Kind, Transparent>(left, right, dst + bx * 16, stride);
+        }
+    }
+    for (; bx < count; ++bx) {
+        const Block b = read_block<Kind>(blocks, (first + bx) * kBlockSize<Kind>);
+        const uint64_t x0 = bx * 4;
+        if (rows == 4 && x0 + 4 <= width) {
+            tile_ssse3<Kind, Transparent>(b, dst + x0 * 4, stride);
+        } else {
+            alignas(16) uint8_t tile[64];
+            tile_ssse3<Kind, Transparent>(b, tile, 16);
+            copy_clipped(tile, std::min<uint64_t>(4, width - x0), rows, dst + x0 * 4, stride);
+        }
+    }
+}
+
 #endif // IRONQUAY_BLP_SSSE3
 
 // Transparent makes index 3 of DXT1's three-colour blocks transparent; it is false for DXT3 and DXT5.
 template <DxtKind Kind, bool Transparent>
-void decode_kind(const ByteSpan &data, uint64_t width, uint64_t height, uint8_t *out, bool allow_vector) {
+void decode_kind(const ByteSpan &data, uint64_t width, uint64_t height, uint8_t *out, DxtKernels kernels) {
     const uint64_t blocks_across = (width + 3) / 4;
     const uint64_t blocks_down = (height + 3) / 4;
     const uint64_t available = std::min(blocks_across * blocks_down, count_records(data, 0, kBlockSize<Kind>));
     const ByteSpan blocks = data.sub(0, available * kBlockSize<Kind>);
     auto row_decoder = &block_row_scalar<Kind, Transparent>;
 #ifdef IRONQUAY_BLP_SSSE3
-    if (allow_vector && cpu_has_ssse3()) row_decoder = &block_row_ssse3<Kind, Transparent>;
+    if (kernels != DxtKernels::kScalar && cpu_has_ssse3()) row_decoder = &block_row_ssse3<Kind, Transparent>;
+    if (kernels == DxtKernels::kBest && cpu_has_avx2()) row_decoder = &block_row_avx2<Kind, Transparent>;
 #else
-    (void)allow_vector;
+    (void)kernels;
 #endif
     for (uint64_t by = 0; by < blocks_down; ++by) {
         const uint64_t first = by * blocks_across;
@@ -325,26 +462,26 @@ void decode_kind(const ByteSpan &data, uint64_t width, uint64_t height, uint8_t 
 } // namespace
 
 void decode_dxt_with(DxtKind kind, const ByteSpan &blocks, bool transparent_mode, uint64_t width,
-                     uint64_t height, uint8_t *out, bool allow_vector) {
+                     uint64_t height, uint8_t *out, DxtKernels kernels) {
     switch (kind) {
     case DxtKind::kDxt1:
         if (transparent_mode)
-            decode_kind<DxtKind::kDxt1, true>(blocks, width, height, out, allow_vector);
+            decode_kind<DxtKind::kDxt1, true>(blocks, width, height, out, kernels);
         else
-            decode_kind<DxtKind::kDxt1, false>(blocks, width, height, out, allow_vector);
+            decode_kind<DxtKind::kDxt1, false>(blocks, width, height, out, kernels);
         break;
     case DxtKind::kDxt3:
-        decode_kind<DxtKind::kDxt3, false>(blocks, width, height, out, allow_vector);
+        decode_kind<DxtKind::kDxt3, false>(blocks, width, height, out, kernels);
         break;
     case DxtKind::kDxt5:
-        decode_kind<DxtKind::kDxt5, false>(blocks, width, height, out, allow_vector);
+        decode_kind<DxtKind::kDxt5, false>(blocks, width, height, out, kernels);
         break;
     }
 }
 
 void decode_dxt(DxtKind kind, const ByteSpan &blocks, bool transparent_mode, uint64_t width, uint64_t height,
                 uint8_t *out) {
-    decode_dxt_with(kind, blocks, transparent_mode, width, height, out, true);
+    decode_dxt_with(kind, blocks, transparent_mode, width, height, out, DxtKernels::kBest);
 }
 
 } // namespace ironquay

@@ -15,8 +15,11 @@ enum class DxtKind { kDxt1, kDxt3, kDxt5 };
 void decode_dxt(DxtKind kind, const ByteSpan &blocks, bool transparent_mode, uint64_t width, uint64_t height,
                 uint8_t *out);
 
-// The same with the vector kernels allowed or not; the results are identical either way.
+// Which kernels decode_dxt_with may use: the scalar ones only, SSSE3 at most, or the best the processor
+// has (AVX2, else SSSE3, else scalar). The results are identical whichever runs.
+enum class DxtKernels { kScalar, kSsse3, kBest };
+
 void decode_dxt_with(DxtKind kind, const ByteSpan &blocks, bool transparent_mode, uint64_t width,
-                     uint64_t height, uint8_t *out, bool allow_vector);
+                     uint64_t height, uint8_t *out, DxtKernels kernels);
 
 } // namespace ironquay

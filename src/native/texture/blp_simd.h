@@ -5,10 +5,16 @@
 #define IRONQUAY_BLP_SSSE3 1
 #include <tmmintrin.h>
 #define IRONQUAY_TARGET_SSSE3 __attribute__((target("ssse3")))
+#include <immintrin.h>
+#define IRONQUAY_TARGET_AVX2 __attribute__((target("avx2")))
 
 namespace ironquay {
 inline bool cpu_has_ssse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+inline bool cpu_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
 } // namespace ironquay
