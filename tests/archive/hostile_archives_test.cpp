@@ -5,6 +5,7 @@
 #include "archive/archive_set.h"
 
 #include "support/engine_values.h"
+#include "main/skip_rule.h"
 
 #include <StormLib.h>
 #include <gtest/gtest.h>
@@ -151,8 +152,7 @@ TEST(HostileArchives, FoundInSharedArchivesOpenOrAreRefusedCleanly) {
         for (const auto &entry : fs::directory_iterator(findings, ec))
             if (entry.path().extension() == ".mpq") files.push_back(entry.path());
     if (files.empty()) {
-        std::printf("no archives in %s: skipped\n", findings.string().c_str());
-        return;
+        IRONQUAY_SKIP_BECAUSE("no archives in " << findings.string());
     }
     std::sort(files.begin(), files.end());
     ironquay::testing::ScratchDir scratch;

@@ -7,6 +7,7 @@
 #include "support/engine_values.h"
 #include "wmo/wmo_loader.h"
 #include "wmo/wmo_object.h"
+#include "main/skip_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +139,7 @@ TEST(GroupMeshArrays, BatchesTurnTheStoredTrianglesForTheEngine) {
 TEST(ObjectMeshArrays, RealModelsAndWorldObjectsFaceTheirNormals) {
     const std::filesystem::path models = real_data("m2"), objects = real_data("wmo");
     if (models.empty() && objects.empty()) {
-        std::printf("no real models or world objects (../shared/real-data); skipped\n");
-        return;
+        IRONQUAY_SKIP_BECAUSE("no real models or world objects in the shared real-data folder");
     }
     for (const auto &entry : models.empty() ? std::filesystem::directory_iterator() : std::filesystem::directory_iterator(models)) {
         if (entry.path().extension() != ".m2") continue;

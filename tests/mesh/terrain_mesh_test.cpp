@@ -6,6 +6,7 @@
 #include "support/engine_values.h"
 #include "terrain/adt_loader.h"
 #include "terrain/adt_parse.h"
+#include "main/skip_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -164,8 +165,7 @@ TEST(LiquidSurfaces, OneSurfacePerLiquidIdOverTheSetCells) {
 TEST(TerrainMeshArrays, RealTilesFaceTheirNormals) {
     const std::filesystem::path dir = real_data("adt");
     if (dir.empty()) {
-        std::printf("no real tiles (../shared/real-data/adt); skipped\n");
-        return;
+        IRONQUAY_SKIP_BECAUSE("no real tiles in the shared real-data folder");
     }
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         SCOPED_TRACE(entry.path().string());
