@@ -9,6 +9,8 @@
 #include "writers/adt_builder.h"
 #include "writers/m2_builder.h"
 #include "support/engine_values.h"
+#include "support/png_reading.h"
+#include "support/tool_outputs.h"
 #include "support/writer_names.h"
 #include "terrain/adt_loader.h"
 #include "wmo/wmo_loader.h"
@@ -30,89 +32,25 @@
 
 using namespace godot;
 namespace fs = std::filesystem;
+using ironquay::testing::arg;
 using ironquay::testing::gstr;
+using ironquay::testing::load_glb;
+using ironquay::testing::node_named;
+using ironquay::testing::Outcome;
+using ironquay::testing::read_png;
+using ironquay::testing::RgbaPicture;
+using ironquay::testing::run;
+using ironquay::testing::slurp;
+using ironquay::testing::values;
 using ironquay::testing::utf8;
 
 namespace {
-
-struct Outcome {
-    int exit_code = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Outcome run(const std::string &command_line, const fs::path &scratch) {
-    static int serial = 0;
-    const fs::path out = scratch / ("run" + std::to_string(serial) + ".out"), err = scratch / ("run" + std::to_string(serial) + ".err");
-    ++serial;
-    const int status = std::system((command_line + " >" + out.string() + " 2>" + err.string() + " </dev/null").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
-
-// A path as one shell word.
-std::string arg(const fs::path &p) { return "'" + p.string() + "'"; }
-
-tinygltf::Model load_glb(const fs::path &path) {
-    tinygltf::Model model;
-    tinygltf::TinyGLTF loader;
-    std::string error, warning;
-    EXPECT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, path.string())) << path << ": " << error;
-    EXPECT_EQ(warning, "") << path;
-    return model;
-}
-
-// An accessor's values as doubles, component after component (the writer packs them tightly).
-std::vector<double> values(const tinygltf::Model &model, int accessor_index) {
-    const tinygltf::Accessor &accessor = model.accessors.at(size_t(accessor_index));
-    const tinygltf::BufferView &view = model.bufferViews.at(size_t(accessor.bufferView));
-    const unsigned char *data = model.buffers.at(size_t(view.buffer)).data.data() + view.byteOffset + accessor.byteOffset;
-    const size_t n = accessor.count * size_t(tinygltf::GetNumComponentsInType(uint32_t(accessor.type)));
-    std::vector<double> out(n);
-    for (size_t i = 0; i < n; ++i) {
-        switch (accessor.componentType) {
-            case TINYGLTF_COMPONENT_TYPE_FLOAT: { float f; std::memcpy(&f, data + 4 * i, 4); out[i] = f; break; }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: { uint32_t u; std::memcpy(&u, data + 4 * i, 4); out[i] = u; break; }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { uint16_t u; std::memcpy(&u, data + 2 * i, 2); out[i] = u; break; }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: out[i] = data[i]; break;
-            default: ADD_FAILURE() << "unexpected component type " << accessor.componentType;
-        }
-    }
-    return out;
-}
 
 std::array<double, 3> cross_y_of(const std::vector<double> &p, double a, double b, double c) {
     auto at = [&](double i, int k) { return p[size_t(i) * 3 + size_t(k)]; };
     const double ux = at(b, 0) - at(a, 0), uy = at(b, 1) - at(a, 1), uz = at(b, 2) - at(a, 2);
     const double vx = at(c, 0) - at(a, 0), vy = at(c, 1) - at(a, 1), vz = at(c, 2) - at(a, 2);
     return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-}
-
-const tinygltf::Node *node_named(const tinygltf::Model &model, const std::string &name) {
-    for (const tinygltf::Node &node : model.nodes) {
-        if (node.name == name) return &node;
-    }
-    return nullptr;
-}
-
-// RGBA pixels of a PNG file, or empty.
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
-Picture read_png(const fs::path &path) {
-    Picture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGBA;
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) return {};
-    picture.width = image.width, picture.height = image.height;
-    return picture;
 }
 
 class Gltf : public ::testing::Test {
@@ -620,14 +558,14 @@ TEST_F(Gltf, MapOverviewLaysEachTileWhereTheMapPutsItWhateverTheJobs) {
     EXPECT_EQ(slurp(one), slurp(two));
 
     // Each cell is that tile's own bake: tile (x, y) at column x − 31, row y − 31.
-    const Picture mosaic = read_png(one);
+    const RgbaPicture mosaic = read_png(one);
     ASSERT_EQ(mosaic.width, 256u);
     for (const std::string &tile_name : sample_->tiles) {
         SCOPED_TRACE(tile_name);
         const fs::path baked = scratch() / "single.png";
         const Outcome bake = run(exe() + " bake " + arg(file(tile_name)) + " " + arg(files()) + " " + arg(baked) + " --size 128", scratch());
         ASSERT_EQ(bake.exit_code, 0) << bake.err;
-        const Picture single = read_png(baked);
+        const RgbaPicture single = read_png(baked);
         ASSERT_EQ(single.width, 128u);
         const size_t under = tile_name.find_last_of('_');
         const int x = std::stoi(tile_name.substr(tile_name.find_last_of('_', under - 1) + 1)) - 31;
@@ -656,7 +594,7 @@ TEST_F(Gltf, MapOverviewLeavesTheMapsGapsClearAndReportsMissingTiles) {
     EXPECT_NE(r.err.find("warning: tile World\\Maps\\Gappy\\Gappy_11_20.adt is listed but not in the archives"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find(": 48 x 32, 2 of 3 tiles (3 x 2 from tile 10_20)"), std::string::npos) << r.out;
     // Baked tiles are opaque; the missing tile and the cells without a tile are clear.
-    const Picture picture = read_png(png);
+    const RgbaPicture picture = read_png(png);
     ASSERT_EQ(picture.width, 48u);
     ASSERT_EQ(picture.height, 32u);
     auto alpha = [&](int column, int row) { return picture.rgba[((size_t(row) * 16 + 8) * 48 + size_t(column) * 16 + 8) * 4 + 3]; };

@@ -3,6 +3,8 @@
 // deliberately plain (no shared code with the library's decoder): the header, the palette, and
 // palettised, DXT1/3/5 and uncompressed pixels as RGBA8. The real-file checks compare the library's mip 0
 // with it, and check it against the pixels other parsers assert at mip 1.
+#include "support/png_reading.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,11 +28,7 @@ struct BlpHeader {
     int mip_count = 0; // levels with data, from level 0
 };
 
-struct RgbaPicture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-    const uint8_t *at(size_t byte_offset) const { return rgba.data() + byte_offset; }
-};
+using ironquay::testing::RgbaPicture;
 
 inline uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;

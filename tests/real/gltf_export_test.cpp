@@ -18,30 +18,14 @@ using namespace godot;
 using namespace ironquay::real;
 using ironquay::testing::FrontFace;
 using ironquay::testing::gstr;
+using ironquay::testing::load_glb;
+using ironquay::testing::node_named;
+using ironquay::testing::values;
 using ironquay::testing::measure_surface;
 using ironquay::testing::SurfaceAgreement;
 using ironquay::testing::SurfaceMesh;
 
 namespace {
-
-// An accessor's values as doubles, component after component (the writer packs them tightly).
-std::vector<double> values(const tinygltf::Model &model, int accessor_index) {
-    const tinygltf::Accessor &accessor = model.accessors.at(size_t(accessor_index));
-    const tinygltf::BufferView &view = model.bufferViews.at(size_t(accessor.bufferView));
-    const unsigned char *data = model.buffers.at(size_t(view.buffer)).data.data() + view.byteOffset + accessor.byteOffset;
-    const size_t n = accessor.count * size_t(tinygltf::GetNumComponentsInType(uint32_t(accessor.type)));
-    std::vector<double> out(n);
-    for (size_t i = 0; i < n; ++i) {
-        switch (accessor.componentType) {
-            case TINYGLTF_COMPONENT_TYPE_FLOAT: { float f; std::memcpy(&f, data + 4 * i, 4); out[i] = f; break; }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: { uint32_t u; std::memcpy(&u, data + 4 * i, 4); out[i] = u; break; }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { uint16_t u; std::memcpy(&u, data + 2 * i, 2); out[i] = u; break; }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: out[i] = data[i]; break;
-            default: ADD_FAILURE() << "unexpected component type " << accessor.componentType;
-        }
-    }
-    return out;
-}
 
 // A primitive's triangles with their positions and normals, for the surface checks.
 SurfaceMesh surface_of(const tinygltf::Model &model, const tinygltf::Primitive &primitive) {
@@ -76,12 +60,6 @@ SurfaceMesh surfaces_of(const tinygltf::Model &model, const std::vector<int> &me
     return all;
 }
 
-const tinygltf::Node *node_named(const tinygltf::Model &model, const std::string &name) {
-    for (const tinygltf::Node &node : model.nodes)
-        if (node.name == name) return &node;
-    return nullptr;
-}
-
 class RealExports : public RealFiles {
 protected:
     void SetUp() override {
@@ -105,15 +83,6 @@ protected:
             warnings_ += in.filename().string() + " " + extra + ": " + line + "\n";
         }
         return glb;
-    }
-
-    static tinygltf::Model load_glb(const fs::path &path) {
-        tinygltf::Model model;
-        tinygltf::TinyGLTF loader;
-        std::string error, warning;
-        EXPECT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, path.string())) << path << ": " << error;
-        EXPECT_EQ(warning, "") << path;
-        return model;
     }
 
     fs::path creature() const { return scratch_.path() / "creature.m2"; }

@@ -5,6 +5,7 @@
 #include "cli/extension.h"
 #include "main/skip_rule.h"
 #include "support/engine_values.h"
+#include "support/tool_outputs.h"
 
 #include <gtest/gtest.h>
 #include <host/host.hpp>
@@ -65,27 +66,10 @@ inline std::string describe(const std::vector<Message> &messages) {
     return out.empty() ? "(no messages)" : out;
 }
 
-struct Outcome {
-    int exit_code = -1;
-    std::string out, err;
-};
-
-inline std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A path as one shell word.
-inline std::string arg(const fs::path &p) { return "'" + p.string() + "'"; }
-
-// Runs a command line with its output and errors caught in files under SCRATCH.
-inline Outcome run(const std::string &command_line, const fs::path &scratch) {
-    static int serial = 0;
-    const std::string stem = "run" + std::to_string(serial++);
-    const fs::path out = scratch / (stem + ".out"), err = scratch / (stem + ".err");
-    const int status = std::system((command_line + " >" + arg(out) + " 2>" + arg(err) + " </dev/null").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
+using ironquay::testing::arg;
+using ironquay::testing::Outcome;
+using ironquay::testing::run;
+using ironquay::testing::slurp;
 
 inline std::string tool() { return IRONQUAY_EXE; }
 

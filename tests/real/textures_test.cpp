@@ -5,13 +5,12 @@
 #include "real/real_files.h"
 #include "texture/blp_loader.h"
 
-#include <png.h>
-
 #include <cstdlib>
 
 using namespace godot;
 using namespace ironquay::real;
 using ironquay::testing::gstr;
+using ironquay::testing::read_png;
 
 namespace {
 
@@ -49,18 +48,6 @@ Decoded load(const std::string &relative) {
 std::vector<uint8_t> pixels_of(const Ref<Image> &image) {
     const PackedByteArray data = image->get_data();
     return std::vector<uint8_t>(data.ptr(), data.ptr() + data.size());
-}
-
-RgbaPicture read_png(const fs::path &path) {
-    RgbaPicture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGBA;
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) return {};
-    picture.width = image.width, picture.height = image.height;
-    return picture;
 }
 
 // The largest difference of one channel between two equally sized pictures, and how many bytes differ.
