@@ -106,12 +106,6 @@ protected:
 };
 
 TEST_F(Gltf, TheValidatorFindsNothingInAnyExport) {
-    const std::string node = IRONQUAY_NODE, validator = IRONQUAY_GLTF_VALIDATOR;
-    ASSERT_TRUE(fs::exists(node) && fs::exists(validator) &&
-                fs::exists(fs::path(validator).parent_path() / "node_modules/gltf-validator"))
-        << "the glTF validator needs node and `npm ci` in " << fs::path(validator).parent_path()
-        << " (scripts/install-deps.sh does both); node: " << node;
-
     std::vector<fs::path> glbs{exported(file(sample_->model), "model.glb"),
                                exported(file(sample_->model), "model_animated.glb", "--animated"),
                                exported(file(sample_->world_object), "object.glb")};
@@ -128,20 +122,7 @@ TEST_F(Gltf, TheValidatorFindsNothingInAnyExport) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         glbs.push_back(glb);
     }
-    std::string command = arg(node) + " " + arg(validator);
-    for (const fs::path &glb : glbs) command += " " + arg(glb);
-    const Outcome r = run(command, scratch());
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-
-    std::istringstream lines(r.out);
-    size_t reports = 0;
-    for (std::string line; std::getline(lines, line);) {
-        const nlohmann::json report = nlohmann::json::parse(line);
-        EXPECT_EQ(report["errors"], 0) << line;
-        EXPECT_EQ(report["warnings"], 0) << line;
-        ++reports;
-    }
-    EXPECT_EQ(reports, glbs.size()) << r.out << r.err;
+    ironquay::testing::expect_validator_passes(glbs, scratch());
 }
 
 TEST_F(Gltf, ModelHasAPrimitivePerBatchWithItsTextureAndGltfWinding) {

@@ -93,11 +93,6 @@ protected:
 };
 
 TEST_F(RealExports, TheValidatorFindsNothingInAnyExport) {
-    const std::string node = IRONQUAY_NODE, validator = IRONQUAY_GLTF_VALIDATOR;
-    ASSERT_TRUE(fs::exists(node) && fs::exists(validator) &&
-                fs::exists(fs::path(validator).parent_path() / "node_modules/gltf-validator"))
-        << "the glTF validator needs node and `npm ci` in " << fs::path(validator).parent_path()
-        << " (scripts/install-deps.sh does both); node: " << node;
     std::vector<fs::path> glbs;
     for (const fs::path &model : models()) {
         const std::string stem = model.stem().string();
@@ -109,19 +104,7 @@ TEST_F(RealExports, TheValidatorFindsNothingInAnyExport) {
         glbs.push_back(exported(real_file(tile), fs::path(tile).stem().string() + ".glb", "--size 128"));
     std::printf("exports' warnings:\n%s", warnings_.c_str());
 
-    std::string command = arg(node) + " " + arg(validator);
-    for (const fs::path &glb : glbs) command += " " + arg(glb);
-    const Outcome r = run(command, scratch_.path());
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    std::istringstream lines(r.out);
-    size_t reports = 0;
-    for (std::string line; std::getline(lines, line);) {
-        const nlohmann::json report = nlohmann::json::parse(line);
-        EXPECT_EQ(report["errors"], 0) << line;
-        EXPECT_EQ(report["warnings"], 0) << line;
-        ++reports;
-    }
-    EXPECT_EQ(reports, glbs.size()) << r.out << r.err;
+    ironquay::testing::expect_validator_passes(glbs, scratch_.path());
 }
 
 // creature.m2 where its source put it, without its first skin profile, has no triangles: nothing to export.

@@ -2,6 +2,7 @@
 // Running the ironquay tool from a test and reading back what it wrote: its exit code and output, and
 // glTF files through tinygltf (PNG files: support/png_reading.h).
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,33 @@ inline Outcome run(const std::string &command_line, const std::filesystem::path 
     const int status = std::system((command_line + " >" + arg(out) + " 2>" + arg(err) + " </dev/null").c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
 }
+
+#ifdef IRONQUAY_GLTF_VALIDATOR
+// Runs the Khronos glTF validator (under node, from tools/gltf-validate) over every file at once and expects
+// a report for each with no error and no warning.
+inline void expect_validator_passes(const std::vector<std::filesystem::path> &glbs,
+                                    const std::filesystem::path &scratch) {
+    namespace fs = std::filesystem;
+    const std::string node = IRONQUAY_NODE, validator = IRONQUAY_GLTF_VALIDATOR;
+    ASSERT_TRUE(fs::exists(node) && fs::exists(validator) &&
+                fs::exists(fs::path(validator).parent_path() / "node_modules/gltf-validator"))
+        << "the glTF validator needs node and `npm ci` in " << fs::path(validator).parent_path()
+        << " (scripts/install-deps.sh does both); node: " << node;
+    std::string command = arg(node) + " " + arg(validator);
+    for (const fs::path &glb : glbs) command += " " + arg(glb);
+    const Outcome r = run(command, scratch);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::istringstream lines(r.out);
+    size_t reports = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json report = nlohmann::json::parse(line);
+        EXPECT_EQ(report["errors"], 0) << line;
+        EXPECT_EQ(report["warnings"], 0) << line;
+        ++reports;
+    }
+    EXPECT_EQ(reports, glbs.size()) << r.out << r.err;
+}
+#endif
 
 inline tinygltf::Model load_glb(const std::filesystem::path &path) {
     tinygltf::Model model;
