@@ -1,5 +1,7 @@
 #include "mesh/mesh_surface.h"
 
+#include "mesh/dictionary_values.h"
+
 using namespace godot;
 
 namespace ironquay {
@@ -20,6 +22,19 @@ Array surface_arrays(const MeshSurface &surface) {
     }
     arrays[kArrayIndex] = surface.indices;
     return arrays;
+}
+
+MeshSurface batch_surface(const Dictionary &source, const Dictionary &batch, bool swap_corners) {
+    MeshSurface surface;
+    const PackedInt32Array indices = source.get("indices", PackedInt32Array());
+    surface.vertices = source.get("vertices", PackedVector3Array());
+    surface.indices = checked_triangles(indices, int_of(batch, "index_start", 0), int_of(batch, "index_count", 0),
+                                        surface.vertices.size(), swap_corners);
+    if (surface.indices.is_empty()) return MeshSurface();
+    surface.normals = source.get("normals", PackedVector3Array());
+    surface.uvs = source.get("uvs", PackedVector2Array());
+    surface.uvs2 = source.get("uvs2", PackedVector2Array());
+    return surface;
 }
 
 PackedInt32Array checked_triangles(const PackedInt32Array &indices, int64_t start, int64_t count,

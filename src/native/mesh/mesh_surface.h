@@ -53,6 +53,11 @@ godot::Array surface_arrays(const MeshSurface &surface);
 godot::PackedInt32Array checked_triangles(const godot::PackedInt32Array &indices, int64_t start, int64_t count,
                                           int64_t vertex_count, bool swap_corners);
 
+// A batch of a model or a world-object group: the source's vertex streams ("vertices", "normals", "uvs",
+// and "uvs2" where it has them) with the whole triangles of the batch's "index_start"/"index_count" range of
+// its "indices", corners swapped as checked_triangles does. Empty when no whole triangle lies within.
+MeshSurface batch_surface(const godot::Dictionary &source, const godot::Dictionary &batch, bool swap_corners);
+
 // The surface with only the vertices its triangles use, in the order they are first used, and its indices
 // renumbered to them: the engine uploads each surface's streams and bounds it by them, so a batch that
 // carried its whole model's vertices would cost the model's size once per batch.

@@ -9,16 +9,7 @@ using namespace godot;
 namespace ironquay {
 
 MeshSurface build_model_batch(const Dictionary &model, const Dictionary &batch) {
-    MeshSurface surface;
-    const PackedInt32Array indices = model.get("indices", PackedInt32Array());
-    surface.vertices = model.get("vertices", PackedVector3Array());
-    surface.indices = checked_triangles(indices, int_of(batch, "index_start", 0), int_of(batch, "index_count", 0),
-                                        surface.vertices.size(), false);
-    if (surface.indices.is_empty()) return MeshSurface();
-    surface.normals = model.get("normals", PackedVector3Array());
-    surface.uvs = model.get("uvs", PackedVector2Array());
-    surface.uvs2 = model.get("uvs2", PackedVector2Array());
-    return surface;
+    return batch_surface(model, batch, false);
 }
 
 MeshSurface build_skinned_surface(const Dictionary &skinned, int64_t bone_count) {

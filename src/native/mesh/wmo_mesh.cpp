@@ -10,15 +10,7 @@ using namespace godot;
 namespace ironquay {
 
 MeshSurface build_group_batch(const Dictionary &group, const Dictionary &batch) {
-    MeshSurface surface;
-    const PackedInt32Array indices = group.get("indices", PackedInt32Array());
-    surface.vertices = group.get("vertices", PackedVector3Array());
-    surface.indices = checked_triangles(indices, int_of(batch, "index_start", 0), int_of(batch, "index_count", 0),
-                                        surface.vertices.size(), true);
-    if (surface.indices.is_empty()) return MeshSurface();
-    surface.normals = group.get("normals", PackedVector3Array());
-    surface.uvs = group.get("uvs", PackedVector2Array());
-    return surface;
+    return batch_surface(group, batch, true);
 }
 
 namespace {
