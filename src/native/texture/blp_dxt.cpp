@@ -281,11 +281,12 @@ IRONQUAY_TARGET_SSSE3 inline void tile_ssse3(const Block &b, uint8_t *dst, size_
     }
 }
 
+// Blocks from to count - 1 of a block row, one at a time.
 template <DxtKind Kind, bool Transparent>
-IRONQUAY_TARGET_SSSE3 void block_row_ssse3(const ByteSpan &blocks, uint64_t first, uint64_t count, uint64_t width,
-                                           uint64_t rows, uint8_t *dst) {
+IRONQUAY_TARGET_SSSE3 void blocks_ssse3(const ByteSpan &blocks, uint64_t first, uint64_t from, uint64_t count,
+                                        uint64_t width, uint64_t rows, uint8_t *dst) {
     const size_t stride = static_cast<size_t>(width * 4);
-    for (uint64_t bx = 0; bx < count; ++bx) {
+    for (uint64_t bx = from; bx < count; ++bx) {
         const Block b = read_block<Kind>(blocks, (first + bx) * kBlockSize<Kind>);
         const uint64_t x0 = bx * 4;
         if (rows == 4 && x0 + 4 <= width) {
@@ -296,6 +297,12 @@ IRONQUAY_TARGET_SSSE3 void block_row_ssse3(const ByteSpan &blocks, uint64_t firs
             copy_clipped(tile, std::min<uint64_t>(4, width - x0), rows, dst + x0 * 4, stride);
         }
     }
+}
+
+template <DxtKind Kind, bool Transparent>
+IRONQUAY_TARGET_SSSE3 void block_row_ssse3(const ByteSpan &blocks, uint64_t first, uint64_t count, uint64_t width,
+                                           uint64_t rows, uint8_t *dst) {
+    blocks_ssse3<Kind, Transparent>(blocks, first, 0, count, width, rows, dst);
 }
 
 // ---- AVX2 kernels --------------------------------------------------------------------------------
@@ -421,17 +428,7 @@ IRONQUAY_TARGET_AVX2 void block_row_avx2(const ByteSpan &blocks, uint64_t first,
             tile_pair_avx2<Kind, Transparent>(left, right, dst + bx * 16, stride);
         }
     }
-    for (; bx < count; ++bx) {
-        const Block b = read_block<Kind>(blocks, (first + bx) * kBlockSize<Kind>);
-        const uint64_t x0 = bx * 4;
-        if (rows == 4 && x0 + 4 <= width) {
-            tile_ssse3<Kind, Transparent>(b, dst + x0 * 4, stride);
-        } else {
-            alignas(16) uint8_t tile[64];
-            tile_ssse3<Kind, Transparent>(b, tile, 16);
-            copy_clipped(tile, std::min<uint64_t>(4, width - x0), rows, dst + x0 * 4, stride);
-        }
-    }
+    blocks_ssse3<Kind, Transparent>(blocks, first, bx, count, width, rows, dst);
 }
 
 #endif // IRONQUAY_BLP_SSSE3
