@@ -56,9 +56,9 @@ public:
     bool open_archive(const std::string &path, int32_t priority, Messages &messages);
     void close();
 
-    // Lookups (has_file, read_file, extract_file, and extract_files for each name) take, in each archive from the highest priority down,
-    // the name's locale-neutral entry; failing that its entry under the client's locale; failing that its
-    // entry under the lowest locale id the archive holds it under.
+    // Lookups (has_file, read_file, extract_file, and extract_files for each name) take, in each archive
+    // from the highest priority down, the name's locale-neutral entry; failing that its entry under the
+    // client's locale; failing that its entry under the lowest locale id the archive holds it under.
     bool has_file(const std::string &name) const;
     // Reads the highest-priority copy of name into the memory destination gives for its size. True when
     // the whole file is there (a file of no bytes reads true without asking for memory). False with an

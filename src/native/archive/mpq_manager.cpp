@@ -67,9 +67,7 @@ PackedStringArray MPQManager::list_files(const String &filter) const {
     PackedStringArray names;
     names.resize(static_cast<int64_t>(listed.size()));
     String *out = names.ptrw();
-    for (size_t k = 0; k < listed.size(); ++k) {
-        out[k] = String::utf8(listed[k].data(), static_cast<int64_t>(listed[k].size()));
-    }
+    for (size_t k = 0; k < listed.size(); ++k) out[k] = string_from_utf8(listed[k]);
     return names;
 }
 

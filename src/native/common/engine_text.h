@@ -5,6 +5,7 @@
 #include "common/engine.h"
 
 #include <string>
+#include <string_view>
 
 namespace ironquay {
 
@@ -15,7 +16,7 @@ inline std::string utf8_of(const godot::String &text) {
 }
 
 // An engine string decoded from UTF-8 bytes.
-inline godot::String string_from_utf8(const std::string &utf8) {
+inline godot::String string_from_utf8(std::string_view utf8) {
     return godot::String::utf8(utf8.data(), static_cast<int64_t>(utf8.size()));
 }
 
