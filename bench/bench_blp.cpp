@@ -1,6 +1,8 @@
 // BLP decoding of 1024 x 1024 textures against a plain memcpy of the 4 MiB RGBA output, in one run; then
 // each real texture of ../shared/real-data/blp when that folder is there, against a memcpy of its own
 // output. After the usual table, prints each decode as a multiple of its memcpy time and in megapixels/s.
+#include "run_outcome.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -102,7 +104,7 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+            if (run.run_type != Run::RT_Iteration || run_did_not_complete(run) || run.iterations == 0) continue;
             const double iterations = static_cast<double>(run.iterations);
             Best &best = best_[run.run_name.function_name];
             const double cpu = run.cpu_accumulated_time / iterations;

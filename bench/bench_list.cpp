@@ -9,6 +9,8 @@
 #include "writers/mpq_maker.h"
 
 #include <StormLib.h>
+#include "run_outcome.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -154,7 +156,7 @@ public:
 
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+            if (run.run_type != Run::RT_Iteration || run_did_not_complete(run) || run.iterations == 0) continue;
             const double cpu = run.cpu_accumulated_time / double(run.iterations);
             double &b = best[run.run_name.function_name];
             if (b == 0 || cpu < b) b = cpu;

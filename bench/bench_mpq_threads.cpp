@@ -12,6 +12,8 @@
 #include "writers/mpq_maker.h"
 
 #include <StormLib.h>
+#include "run_outcome.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -137,7 +139,7 @@ public:
 
     void ReportRuns(const std::vector<Run> &reports) override {
         for (const Run &run : reports) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            if (run.run_type != Run::RT_Iteration || run_did_not_complete(run)) continue;
             const auto rate = run.counters.find("bytes_per_second");
             if (rate != run.counters.end())
                 runs[run.run_name.function_name][run.threads].push_back(rate->second.value);

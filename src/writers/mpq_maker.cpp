@@ -3,6 +3,7 @@
 #include "writers/byte_writer.h"
 
 #include "archive/mpq_cipher.h"
+#include "archive/storm_error.h"
 
 #include <StormLib.h>
 
@@ -18,7 +19,7 @@ namespace ironquay::writers {
 namespace {
 
 bool fail(std::string *why, const std::string &what) {
-    if (why) *why = what + " (error " + std::to_string(GetLastError()) + ")";
+    if (why) *why = what + " (error " + std::to_string(storm_last_error()) + ")";
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include "archive/huffman_replay.h"
 #include "archive/mpq_cipher.h"
 #include "archive/sparse_replay.h"
+#include "archive/storm_error.h"
 
 #include "common/byte_reader.h"
 
@@ -356,7 +357,7 @@ bool open_library_archive(const std::string &utf8_path, void *&handle, uint32_t 
     constexpr DWORD kFlags = MPQ_OPEN_READ_ONLY | MPQ_OPEN_FORCE_MPQ_V1 | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES;
     HANDLE opened = nullptr;
     if (!SFileOpenArchive(utf8_path.c_str(), 0, kFlags, &opened)) {
-        error = static_cast<uint32_t>(GetLastError());
+        error = storm_last_error();
         return false;
     }
     HANDLE listfile = nullptr;
