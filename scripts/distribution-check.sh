@@ -84,6 +84,9 @@ for suite in "${suites[@]}"; do
   fi
   [ "$roots_only" = 0 ] || continue
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # The development suite's Release file carries an expiry date; a mirror that serves a fixed snapshot is
+  # older than this machine's clock says, which must not stop the check.
+  echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99distribution-check"
   mount_in proc proc "$root/proc"
   mount_in sysfs sysfs "$root/sys"
   mount_in bind /dev "$root/dev"
