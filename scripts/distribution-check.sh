@@ -61,7 +61,7 @@ step() { # SUITE ROOT STEP COMMAND
   set +e
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    IRONQUAY_FUZZ_SECONDS="$fuzz_seconds" \
+    IRONQUAY_FUZZ_SECONDS="$fuzz_seconds" NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt \
     bash -c "cd /work/ironquay && $command" >"$log" 2>&1
   status=$?
   set -e
@@ -84,6 +84,13 @@ for suite in "${suites[@]}"; do
   fi
   [ "$roots_only" = 0 ] || continue
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # This machine's own certificate authorities (a network that inspects https has one) go along, as its name
+  # server does; a root made later trusts them once its ca-certificates package is set up.
+  if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+    [ ! -x "$root/usr/sbin/update-ca-certificates" ] || chroot "$root" update-ca-certificates >/dev/null 2>&1 || true
+  fi
   # The development suite's Release file carries an expiry date; a mirror that serves a fixed snapshot is
   # older than this machine's clock says, which must not stop the check.
   echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99distribution-check"
