@@ -473,7 +473,8 @@ TEST(ArchiveHeader, DeclaredSizesMustBeHeldByTheStoredBytes) {
     }
 }
 
-// A file rewritten to declare 2 GiB is refused before any memory is asked for, by read and extract.
+// A file rewritten to declare 2 GiB is refused before any memory is asked for, by read and extract. Older
+// releases of the archive library list the entry and the read is refused; newer ones drop it at open.
 TEST(ArchiveHeader, AFileDeclaringMoreThanItStoresGetsNoMemoryAndIsNotExtracted) {
     ScratchDir dir;
     const std::string path = dir / "lying.mpq";
@@ -491,8 +492,12 @@ TEST(ArchiveHeader, AFileDeclaringMoreThanItStoresGetsNoMemoryAndIsNotExtracted)
     EXPECT_FALSE(std::filesystem::exists(dir / "out/Big.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir / "all/Big.bin"));
     ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[0].text, "MPQManager: read error on Big.bin");
-    EXPECT_EQ(messages[1].text, "MPQManager: failed to extract Big.bin");
+    EXPECT_TRUE(messages[0].text == "MPQManager: read error on Big.bin" ||
+                messages[0].text == "MPQManager: file not found: Big.bin")
+        << messages[0].text;
+    EXPECT_TRUE(messages[1].text == "MPQManager: failed to extract Big.bin" ||
+                messages[1].text == "MPQManager: file not found: Big.bin")
+        << messages[1].text;
 }
 
 } // namespace

@@ -84,8 +84,9 @@ TEST(HostileArchives, EachOpensOrIsRefusedCleanlyWithinASecond) {
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 30u);
 
-    // The hand-made ones, by what they should come to: refused with this error, or opened (0) with so
-    // many names of which so many read.
+    // The hand-made ones, by what they should come to: refused with this error, or opened (0) with at most
+    // so many names of which so many read. Releases of the archive library differ on whether an entry that
+    // declares more than the archive holds is listed at all; none may read it.
     const std::map<std::string, Outcome> expected = {
         {"tables-hash-1-gib.mpq", {ERROR_FILE_CORRUPT}},
         {"tables-block-2-gib.mpq", {ERROR_FILE_CORRUPT}},
@@ -129,7 +130,7 @@ TEST(HostileArchives, EachOpensOrIsRefusedCleanlyWithinASecond) {
         if (want == expected.end()) continue;
         ++seen_expected;
         EXPECT_EQ(outcome.open_error, want->second.open_error);
-        EXPECT_EQ(outcome.names, want->second.names);
+        EXPECT_LE(outcome.names, want->second.names);
         EXPECT_EQ(outcome.read, want->second.read);
     }
     EXPECT_EQ(seen_expected, expected.size());
