@@ -26,6 +26,7 @@ packages=(
 if [ "$with_validator" = 1 ]; then
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
   command -v npm >/dev/null 2>&1 || packages+=(npm)
+  packages+=(ca-certificates)   # npm fetches the validator over https; a minimal system lacks the roots
 fi
 
 missing=()

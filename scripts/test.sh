@@ -55,7 +55,8 @@ cmake --build build -j"$jobs"
 if [ -n "${GODOT_CPP_DIR:-}" ]; then
   godot_cpp=$(cd "$GODOT_CPP_DIR" && pwd)
   echo "== engine build against $godot_cpp, registration check, API probes"
-  cmake -S . -B build-godot -DCMAKE_BUILD_TYPE=Release -DGODOT_CPP_DIR="$godot_cpp" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+  cmake -S . -B build-godot -DCMAKE_BUILD_TYPE=Release -DGODOT_CPP_DIR="$godot_cpp" -DIRONQUAY_TESTS=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build build-godot -j"$jobs" --target ironquay engine_registration_check
   run_ctest build-godot
 fi

@@ -473,7 +473,8 @@ TEST(ArchiveHeader, DeclaredSizesMustBeHeldByTheStoredBytes) {
     }
 }
 
-// A file rewritten to declare 2 GiB is refused before any memory is asked for, by read and extract.
+// A file rewritten to declare 2 GiB is refused before any memory is asked for, by read and extract. Older
+// releases of the archive library list the entry and the read is refused; newer ones drop it at open.
 TEST(ArchiveHeader, AFileDeclaringMoreThanItStoresGetsNoMemoryAndIsNotExtracted) {
     ScratchDir dir;
     const std::string path = dir / "lying.mpq";
@@ -490,11 +491,19 @@ TEST(ArchiveHeader, AFileDeclaringMoreThanItStoresGetsNoMemoryAndIsNotExtracted)
     EXPECT_EQ(archives.extract_files("*.bin", dir / "all", messages).written, 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "out/Big.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir / "all/Big.bin"));
-    ASSERT_EQ(messages.size(), 4u);
+    // Newer releases of the archive library drop the lying entry from their tables, older ones list it; either
+    // way it is refused, never read, and nothing is written.
     const std::string why = ": its stored bytes cannot hold its size";
-    EXPECT_EQ(messages[0].text, "MPQManager: read error on Big.bin");
-    EXPECT_EQ(messages[1].text, "MPQManager: failed to extract Big.bin" + why);
-    EXPECT_EQ(messages[2].text, "MPQManager: failed to extract Big.bin" + why);
+    if (archives.has_file("Big.bin")) {
+        ASSERT_EQ(messages.size(), 4u);
+        EXPECT_EQ(messages[0].text, "MPQManager: read error on Big.bin");
+        EXPECT_EQ(messages[1].text, "MPQManager: failed to extract Big.bin" + why);
+        EXPECT_EQ(messages[2].text, "MPQManager: failed to extract Big.bin" + why);
+    } else {
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(messages[0].text, "MPQManager: file not found: Big.bin");
+        EXPECT_EQ(messages[1].text, "MPQManager: file not found: Big.bin");
+    }
 }
 
 } // namespace

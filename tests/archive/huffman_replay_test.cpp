@@ -8,6 +8,7 @@
 #include <StormLib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,9 +75,12 @@ TEST(HuffmanReplay, FollowsTheLibraryOnWhatItsCompressorWrites) {
             EXPECT_TRUE(passes);
             const Bytes library = library_huffman(unit, input.size());
             if (library.empty()) {
-                // Long runs of one byte: the library's decoder stops short of its own compressor's end, on
+                // Long runs of one byte: older releases' decoder stops short of its own compressor's end, on
                 // an error; the replay stops where it does.
                 EXPECT_LT(decoded.size(), input.size());
+            } else if (decoded.size() < library.size()) {
+                // Newer releases bound their own decoder and go on past that error; up to it, both agree.
+                EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), library.begin()));
             } else {
                 EXPECT_EQ(decoded, library);
                 if (mask == MPQ_COMPRESSION_HUFFMANN) {
@@ -142,7 +146,12 @@ TEST(HuffmanReplay, DamagedStreamsItPassesDecodeAsInTheLibrary) {
         ++passed;
         const Bytes library = library_huffman(unit, capacity);
         if (library.empty()) {
-            EXPECT_LT(decoded.size(), capacity) << "round " << round; // both stop on an error
+            // The library refused the unit: older releases on the error where the replay stops too, newer
+            // ones also when the input ends at the symbol they decode past a full buffer. Nothing to compare.
+        } else if (decoded.size() < library.size()) {
+            // A release that bounds its own decoder goes on where the replay stops on an error; up to there
+            // both give the same bytes.
+            EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), library.begin())) << "round " << round;
         } else {
             EXPECT_EQ(decoded, library) << "round " << round;
         }

@@ -169,9 +169,22 @@ void print_warning_with_message(const char *p_description, const char *p_message
     print_message("warning", p_description, p_message, p_function, p_file, p_line);
 }
 
+// The engine version served is that of the API the library is built against (the build reads it from the
+// binding's API file): the binding refuses an engine older than its API.
+#if !defined(IRONQUAY_ENGINE_API_MAJOR) || !defined(IRONQUAY_ENGINE_API_MINOR) || !defined(IRONQUAY_ENGINE_API_PATCH)
+#error "the build names the engine API version (IRONQUAY_ENGINE_API_MAJOR, _MINOR, _PATCH)"
+#endif
+#define IQ_TEXT(x) #x
+#define IQ_VERSION_TEXT(a, b, c) "v" IQ_TEXT(a) "." IQ_TEXT(b) "." IQ_TEXT(c) ".stable.engine_check"
+
 void get_godot_version2(GDExtensionGodotVersion2 *r_version) {
     served("get_godot_version2");
-    *r_version = GDExtensionGodotVersion2{4, 5, 0, 0x040500, "stable", "engine_check", "", 0, "v4.5.stable.engine_check"};
+    constexpr uint32_t api_major = IRONQUAY_ENGINE_API_MAJOR;
+    constexpr uint32_t api_minor = IRONQUAY_ENGINE_API_MINOR;
+    constexpr uint32_t api_patch = IRONQUAY_ENGINE_API_PATCH;
+    *r_version = GDExtensionGodotVersion2{
+        api_major, api_minor, api_patch, (api_major << 16) | (api_minor << 8) | api_patch, "stable", "engine_check", "", 0,
+        IQ_VERSION_TEXT(IRONQUAY_ENGINE_API_MAJOR, IRONQUAY_ENGINE_API_MINOR, IRONQUAY_ENGINE_API_PATCH)};
 }
 
 // The engine's debug allocator keeps a header in front of every block, and the binding's debug build writes

@@ -54,6 +54,12 @@ TEST(MeshMethods, BadInputGivesTheEmptyValueAndOneMessage) {
     WMOLoader wmo;
     Array one_empty_group;
     one_empty_group.push_back(Dictionary());
+    Array one_malformed_group; // a number where the vertices go, and no indices or batches
+    one_malformed_group.push_back(dict({{"vertices", 1}}));
+    Array one_group_without_batches;
+    one_group_without_batches.push_back(dict({{"vertices", PackedVector3Array()}, {"indices", PackedInt32Array()}}));
+    const std::string not_group =
+        "WMOLoader: group 0 is not a world-object group (a read group has \"vertices\", \"indices\" and \"batches\")";
     Array empty_chunks;
     empty_chunks.push_back(Dictionary());
     PackedFloat32Array ten_heights;
@@ -94,6 +100,12 @@ TEST(MeshMethods, BadInputGivesTheEmptyValueAndOneMessage) {
          "WMOLoader: group -1 out of range (1 groups)"},
         {"group unread", [&] { return wmo.get_group_surfaces(object_with(one_empty_group), 0).is_empty(); },
          "WMOLoader: group 0 was not read"},
+        {"group malformed", [&] { return wmo.get_group_surfaces(object_with(one_malformed_group), 0).is_empty(); },
+         not_group},
+        {"group without batches", [&] { return wmo.get_group_surfaces(object_with(one_group_without_batches), 0).is_empty(); },
+         not_group},
+        {"liquid of a malformed group",
+         [&] { return wmo.get_group_liquid_surface(object_with(one_malformed_group), 0).is_empty(); }, not_group},
         {"liquid of {}", [&] { return wmo.get_group_liquid_surface({}, 0).is_empty(); }, not_object},
         {"liquid of group 1 of 1", [&] { return wmo.get_group_liquid_surface(object_with(one_empty_group), 1).is_empty(); },
          "WMOLoader: group 1 out of range (1 groups)"},

@@ -105,7 +105,19 @@ TEST(BlpDecodeHeader, RejectsAndAcceptsAtTheLimits) {
     ASSERT_EQ(pal1172.size(), 1172u);
     const std::vector<uint8_t> pal1171(pal1172.begin(), pal1172.end() - 1);
 
+    // Whole files cut inside mip 0 (a broken download or copy): refused, unlike a whole file whose mip 0 is
+    // declared shorter than its pixels need.
+    const auto cut = [](std::vector<uint8_t> bytes, size_t by) {
+        bytes.resize(bytes.size() - by);
+        return bytes;
+    };
+    const std::vector<uint8_t> dxt5_blocks(8 * 8 / 16 * 16, 0x55);
+    const std::vector<uint8_t> indices(8 * 8, 3);
+
     const std::vector<Case> cases = {
+        {"DXT5 cut inside mip 0", cut(make_blp_dxt5(8, 8, dxt5_blocks), 20), false},
+        {"palettised cut inside mip 0", cut(make_blp_palettised(8, 8, {1, 2, 3, 4}, indices, 8, indices), 10), false},
+        {"uncompressed cut inside mip 0", cut(make_blp_solid(4, 4, 1, 2, 3), 1), false},
         {"147 bytes", std::vector<uint8_t>(header148.begin(), header148.end() - 1), false},
         {"148 bytes", header148, true},
         {"BLP1 magic", blp1.bytes(), true},

@@ -26,6 +26,12 @@ bool is_model(const Dictionary &model) {
 
 bool is_world_object(const Dictionary &object) { return has_value_of_type(object, "groups", Variant::ARRAY); }
 
+bool is_group(const Dictionary &group) {
+    return has_value_of_type(group, "vertices", Variant::PACKED_VECTOR3_ARRAY) &&
+           has_value_of_type(group, "indices", Variant::PACKED_INT32_ARRAY) &&
+           has_value_of_type(group, "batches", Variant::ARRAY);
+}
+
 const char *const kNotTile = "not a tile dictionary (ADTLoader.load_adt's result has a \"chunks\" array)";
 const char *const kNotModel =
     "not a model dictionary (M2Loader.load_m2's result has \"vertices\", \"indices\" and \"batches\")";
@@ -42,6 +48,10 @@ MeshRequest<Dictionary> group_of(const Dictionary &object, int64_t group) {
     }
     const Dictionary value = groups[group];
     if (value.is_empty()) return failed<Dictionary>("group " + std::to_string(group) + " was not read");
+    if (!is_group(value)) {
+        return failed<Dictionary>("group " + std::to_string(group) +
+                                  " is not a world-object group (a read group has \"vertices\", \"indices\" and \"batches\")");
+    }
     return MeshRequest<Dictionary>{value, {}};
 }
 
