@@ -16,10 +16,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev      # the runner's JSON
   libcli11-dev            # command-line parsing
-  libpng-dev              # PNG output of the image commands
+  libstb-dev              # PNG output of the image commands (stb_image_write), and PNG reading in the tests
   libtinygltf-dev         # glTF output of `ironquay gltf`
   libmd-dev               # MD5, for the real-file tests to compare archived files with their published checksums
   clang libclang-rt-dev   # libFuzzer targets
+  # The Windows x86_64 cross-build (scripts/build-windows.sh) and Wine to run its tests
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 # The glTF validator the tests run needs node and npm; a machine that already has them (from any source)
 # keeps its own.

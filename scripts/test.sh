@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build; when GODOT_CPP_DIR names a godot-cpp 4.5 checkout, the
 # engine library built against it (warnings are errors there), loaded by the registration check, with the
-# API probes compiled against its headers; the release tests; the same tests under AddressSanitizer and
+# API probes compiled against its headers; the release tests; the Windows x86_64 cross-build
+# (scripts/build-windows.sh) and its tests under Wine; the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer; the concurrency suite under ThreadSanitizer; then each libFuzzer target for a
 # short run.
 set -euo pipefail
@@ -64,6 +65,19 @@ echo "== release tests"
 run_ctest build
 release_skipped=$skipped_tests
 
+echo "== Windows x86_64 cross-build, its tests under Wine"
+# Wine runs headless with its own prefix in the build folder; one wine server serves every test program.
+bash scripts/build-windows.sh
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+wine_env=(env WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=)
+"${wine_env[@]}" "$wine" wineboot --init >/dev/null 2>&1 || true
+"${wine_env[@]}" "$wineserver" -p
+run_ctest build-windows "${wine_env[@]}"
+windows_skipped=$skipped_tests
+windows_total=$("${wine_env[@]}" ctest --test-dir build-windows -N | sed -n 's/^Total Tests: //p')
+"${wine_env[@]}" "$wineserver" -k || true
+
 echo "== sanitizer build (address, undefined) and tests"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRONQUAY_SANITIZE=ON -DIRONQUAY_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
@@ -125,6 +139,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
   tail -n 12 "$log"
 done
 
+echo "windows tests under wine: $((windows_total - windows_skipped)) passed, 0 failed, ${windows_skipped} skipped"
 # The closing line every runner reads: the release suite's count.
 total=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
 echo "tests: $((total - release_skipped)) passed, 0 failed, ${release_skipped} skipped"

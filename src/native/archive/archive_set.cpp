@@ -6,6 +6,7 @@
 #include "archive/handle_pool.h"
 
 #include "common/path_rules.h"
+#include "common/platform_paths.h"
 
 #include <StormLib.h>
 
@@ -360,10 +361,19 @@ bool ArchiveSet::extract_file(const std::string &name, const std::string &output
         add(messages, Channel::error, "MPQManager: file not found: " + name);
         return false;
     }
+    if (kPlatformHasWindowsNames) {
+        const std::string_view problem = windows_name_problem(fs::u8path(output_path).filename().u8string());
+        if (!problem.empty()) {
+            add(messages, Channel::error,
+                "MPQManager: cannot extract " + name + " to " + output_path + ": " + std::string(problem));
+            return false;
+        }
+    }
     if (!stored_file_is_backed(hit->lease.get(), hit->name, hit->locale) || !make_parent_dirs(output_path))
         return false;
     LocaleScope scope(hit->locale);
-    return SFileExtractFile(hit->lease.get(), hit->name.c_str(), output_path.c_str(), SFILE_OPEN_FROM_MPQ);
+    return SFileExtractFile(hit->lease.get(), hit->name.c_str(), native_path(output_path).c_str(),
+                            SFILE_OPEN_FROM_MPQ);
 }
 
 void ArchiveSet::for_each_distinct_name(
@@ -383,6 +393,14 @@ int32_t ArchiveSet::extract_files(const std::string &mask, const std::string &ou
     if (archives_.empty()) return 0;
     int32_t count = 0;
     for_each_distinct_name(mask, [&](void *archive, const std::string &name, size_t handled) {
+        // A name this platform cannot hold as a file is refused, saying why; the rest are still extracted.
+        const std::string_view problem = kPlatformHasWindowsNames ? windows_name_problem(name) : std::string_view();
+        if (!problem.empty()) {
+            add(messages, Channel::warning,
+                "MPQManager: failed to extract " + name + ": " + std::string(problem));
+            if (observer) observer(static_cast<int64_t>(handled));
+            return;
+        }
         // A rooted name, a drive or a ".." level would write outside output_dir.
         bool written = false;
         const std::optional<uint16_t> locale =
@@ -391,7 +409,7 @@ int32_t ArchiveSet::extract_files(const std::string &mask, const std::string &ou
             const std::string target = output_path_for(output_dir, name);
             if (make_parent_dirs(target)) {
                 LocaleScope scope(*locale);
-                written = SFileExtractFile(archive, name.c_str(), target.c_str(), SFILE_OPEN_FROM_MPQ);
+                written = SFileExtractFile(archive, name.c_str(), native_path(target).c_str(), SFILE_OPEN_FROM_MPQ);
             }
         }
         if (written)
