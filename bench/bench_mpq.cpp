@@ -1,5 +1,7 @@
 // MPQManager.read_file against the same read done with raw StormLib calls, on a 16 MiB stored file and
-// a 16 MiB zlib-compressed file. The summary at the end gives each figure as a ratio to its baseline.
+// a 16 MiB zlib-compressed file; extract_file and extract_files (each file written to a temporary, then
+// renamed) against StormLib's own extraction, on the compressed file and on 500 small files. The summary
+// at the end gives each figure as a ratio to its baseline.
 #include "archive/mpq_manager.h"
 #include "writers/mpq_maker.h"
 
@@ -22,6 +24,10 @@ using ironquay::writers::MpqFile;
 constexpr size_t kFileSize = 16u << 20;
 const char *const kStoredName = "World\\Maps\\Bench\\Stored.bin";
 const char *const kCompressedName = "World\\Maps\\Bench\\Compressed.bin";
+constexpr int kSmallFiles = 500;
+constexpr size_t kSmallFileSize = 6000;
+
+std::string small_name(int i) { return "Small\\File" + std::to_string(i) + ".bin"; }
 
 struct BenchArchive {
     std::string dir;
@@ -36,7 +42,10 @@ struct BenchArchive {
         path = dir + "/bench.mpq";
         const std::vector<uint8_t> bytes = ironquay::writers::text_like_bytes(kFileSize);
         std::string why;
-        if (!ironquay::writers::write_mpq(path, {{kStoredName, bytes, false}, {kCompressedName, bytes, true}}, 2, &why)) {
+        std::vector<MpqFile> files{{kStoredName, bytes, false}, {kCompressedName, bytes, true}};
+        const std::vector<uint8_t> small = ironquay::writers::text_like_bytes(kSmallFileSize);
+        for (int i = 0; i < kSmallFiles; ++i) files.push_back({small_name(i), small, true});
+        if (!ironquay::writers::write_mpq(path, files, 2, &why)) {
             std::fprintf(stderr, "cannot write the benchmark archive: %s\n", why.c_str());
             std::abort();
         }
@@ -97,6 +106,45 @@ void read_raw_unfilled(benchmark::State &state, const char *name) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
+// Extraction over the same file again and again: each round replaces the last round's file.
+void BM_ExtractManager(benchmark::State &state) {
+    const godot::String internal_path = godot::String::utf8(kCompressedName);
+    const godot::String out = godot::String::utf8((archive().dir + "/out/manager.bin").c_str());
+    for (auto _ : state)
+        if (!archive().manager->extract_file(internal_path, out)) state.SkipWithError("extract");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+// The baseline: the library's own extraction, which writes in place.
+void BM_ExtractRaw(benchmark::State &state) {
+    fs::create_directories(archive().dir + "/out");
+    const std::string out = archive().dir + "/out/raw.bin";
+    for (auto _ : state)
+        if (!SFileExtractFile(archive().raw, kCompressedName, out.c_str(), SFILE_OPEN_FROM_MPQ))
+            state.SkipWithError("extract");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_ExtractAllManager(benchmark::State &state) {
+    const godot::String out = godot::String::utf8((archive().dir + "/all-manager").c_str());
+    for (auto _ : state)
+        if (archive().manager->extract_files("Small\\*", out) != kSmallFiles) state.SkipWithError("extract_files");
+    state.SetItemsProcessed(state.iterations() * kSmallFiles);
+}
+
+// The baseline: the library's own extraction of each name into an existing folder, with no search and no
+// lookup of its own.
+void BM_ExtractAllRaw(benchmark::State &state) {
+    const std::string out = archive().dir + "/all-raw/";
+    fs::create_directories(out);
+    for (auto _ : state)
+        for (int i = 0; i < kSmallFiles; ++i)
+            if (!SFileExtractFile(archive().raw, small_name(i).c_str(), (out + std::to_string(i)).c_str(),
+                                  SFILE_OPEN_FROM_MPQ))
+                state.SkipWithError("extract");
+    state.SetItemsProcessed(state.iterations() * kSmallFiles);
+}
+
 void BM_StoredManager(benchmark::State &s) { read_through_manager(s, kStoredName); }
 void BM_StoredRaw(benchmark::State &s) { read_raw(s, kStoredName); }
 void BM_StoredRawUnfilled(benchmark::State &s) { read_raw_unfilled(s, kStoredName); }
@@ -111,6 +159,10 @@ BENCHMARK(BM_StoredRawUnfilled)->Unit(benchmark::kMillisecond)->Repetitions(kRep
 BENCHMARK(BM_CompressedManager)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_CompressedRaw)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_CompressedRawUnfilled)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ExtractManager)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ExtractRaw)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ExtractAllManager)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ExtractAllRaw)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 // Keeps the medians of each benchmark for the ratio summary. CPU time is the steadier figure when
 // the machine is shared; real time is printed beside it.
@@ -152,6 +204,9 @@ int main(int argc, char **argv) {
     std::printf("read_file / raw StormLib, medians (unfilled buffer, a floor no engine array reaches):\n");
     reporter.print_ratio("  stored 16 MiB", "BM_StoredManager", "BM_StoredRawUnfilled");
     reporter.print_ratio("  compressed 16 MiB", "BM_CompressedManager", "BM_CompressedRawUnfilled");
+    std::printf("extraction (temporary, then rename) / StormLib's extraction in place, medians:\n");
+    reporter.print_ratio("  compressed 16 MiB", "BM_ExtractManager", "BM_ExtractRaw");
+    reporter.print_ratio("  500 files of 6000 B", "BM_ExtractAllManager", "BM_ExtractAllRaw");
     benchmark::Shutdown();
     return 0;
 }

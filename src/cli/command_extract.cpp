@@ -43,21 +43,23 @@ void add_extract_command(CLI::App &app, CommandResult &result) {
         }
         messages.clear();
         const auto start = std::chrono::steady_clock::now();
-        int32_t written = 0;
+        ExtractCount count;
         if (isatty(STDERR_FILENO)) {
             const int64_t total = static_cast<int64_t>(archives.list_files(args->mask).size());
             ProgressBar bar(total, "files");
-            written = archives.extract_files(args->mask, args->out_dir, messages,
-                                             [&bar](int64_t handled) { bar.update(handled); });
+            count = archives.extract_files(args->mask, args->out_dir, messages,
+                                           [&bar](int64_t handled) { bar.update(handled); });
             bar.finish();
         } else {
-            written = archives.extract_files(args->mask, args->out_dir, messages);
+            count = archives.extract_files(args->mask, args->out_dir, messages);
         }
         emit(messages);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         flush_messages();
-        std::printf("%d files written to %s in %.2f s\n", written, args->out_dir.c_str(), seconds);
-        if (written == 0) result.exit_code = 1;
+        std::printf("%d files written to %s, %d failed, in %.2f s\n", count.written, args->out_dir.c_str(),
+                    count.failed, seconds);
+        // A folder missing some of the files asked for is not a success, however many were written.
+        if (count.written == 0 || count.failed > 0) result.exit_code = 1;
     });
 }
 

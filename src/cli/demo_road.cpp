@@ -5,6 +5,7 @@
 #include "cli/map_overview.h"
 #include "cli/png_writer.h"
 #include "cli/sample_client.h"
+#include "common/atomic_file.h"
 
 #include <host/host.hpp>
 
@@ -12,7 +13,6 @@
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
@@ -275,10 +275,10 @@ DemoOutcome run_demo(const DemoOptions &options, std::ostream &out, std::ostream
     }
     print_stages(outcome.stages, report);
     outcome.report_path = folder(options.dir) + "/report.txt";
-    std::ofstream file(outcome.report_path, std::ios::binary);
-    file << report.str();
-    if (!file) {
-        err << "ironquay demo: cannot write " << outcome.report_path << "\n";
+    const std::string text = report.str();
+    std::string reason;
+    if (!write_file_atomically(outcome.report_path, text.data(), text.size(), reason)) {
+        err << "ironquay demo: cannot write " << outcome.report_path << ": " << reason << "\n";
         outcome.report_path.clear();
     }
     out << report.str();

@@ -1,10 +1,12 @@
 #include "cli/gltf_document.h"
 
+#include "common/atomic_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <sstream>
 
 namespace ironquay::cli::gltf {
 
@@ -174,14 +176,16 @@ bool Document::write_glb(std::ostream &out) const {
 }
 
 bool Document::write_glb(const std::string &path, std::string &error) const {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    const bool written = file && write_glb(file);
-    file.close();
-    if (!written || !file) {
-        error = "cannot write " + path;
+    std::ostringstream glb(std::ios::binary);
+    if (!write_glb(glb)) {
+        error = "cannot write " + path + ": the document could not be encoded";
         return false;
     }
-    return true;
+    const std::string bytes = std::move(glb).str();
+    std::string reason;
+    if (write_file_atomically(path, bytes.data(), bytes.size(), reason)) return true;
+    error = "cannot write " + path + ": " + reason;
+    return false;
 }
 
 tinygltf::Material make_material(const std::string &name, const std::array<double, 4> &base_color, int texture,

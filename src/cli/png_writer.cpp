@@ -1,12 +1,12 @@
 #include "cli/png_writer.h"
 
+#include "common/atomic_file.h"
+
 #include <zlib.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -113,14 +113,10 @@ bool write_png_pixels(const std::string &path, const uint8_t *pixels, int32_t wi
                       std::string &error) {
     const std::vector<uint8_t> bytes = encode_png_pixels(pixels, width, height, channels, error);
     if (bytes.empty()) return false;
-    std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (write_file_atomically(path, bytes.data(), bytes.size(), reason)) return true;
+    error = "cannot write " + path + ": " + reason;
+    return false;
 }
 
 bool write_png(const std::string &path, const Ref<Image> &image, std::string &error) {

@@ -2,6 +2,7 @@
 
 #include "cli/sample_client_parts.h"
 #include "writers/mpq_maker.h"
+#include "common/atomic_file.h"
 
 #include <filesystem>
 
@@ -78,9 +79,12 @@ std::optional<SampleClient> write_sample_client(const std::string &dir, std::str
             const bool compress = f.bytes.size() > 4096;
             files.push_back({f.name, f.bytes, compress});
         }
-        std::string why;
         // The base archive in the newer archive format, the others in the first one.
-        if (!writers::write_mpq(archive.path, files, archive.priority == 1 ? 2 : 1, &why)) {
+        const auto produce = [&](const std::string &temporary, std::string &why) {
+            return writers::write_mpq(temporary, files, archive.priority == 1 ? 2 : 1, &why);
+        };
+        std::string why;
+        if (!make_parent_folders(archive.path, why) || !write_file_atomically(archive.path, produce, why)) {
             if (error) *error = "cannot write " + archive.path + ": " + why;
             return std::nullopt;
         }

@@ -299,7 +299,7 @@ TEST(ArchiveHeader, EveryStorageKindReadsWholeThroughTheChecks) {
     }
     // Each kind, the listfile and the attributes file.
     EXPECT_EQ(archives.list_files("*").size(), kinds.size() + 2);
-    EXPECT_EQ(archives.extract_files("*.bin", dir / "out", messages), static_cast<int32_t>(kinds.size()));
+    EXPECT_EQ(archives.extract_files("*.bin", dir / "out", messages).written, static_cast<int32_t>(kinds.size()));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].channel, ironquay::Channel::print);
 }
@@ -488,12 +488,14 @@ TEST(ArchiveHeader, AFileDeclaringMoreThanItStoresGetsNoMemoryAndIsNotExtracted)
     EXPECT_FALSE(archives.read_file("Big.bin", [&asked](size_t size) { asked = size; return nullptr; }, messages));
     EXPECT_EQ(asked, 0u);
     EXPECT_FALSE(archives.extract_file("Big.bin", dir / "out/Big.bin", messages));
-    EXPECT_EQ(archives.extract_files("*.bin", dir / "all", messages), 0);
+    EXPECT_EQ(archives.extract_files("*.bin", dir / "all", messages).written, 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "out/Big.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir / "all/Big.bin"));
-    ASSERT_EQ(messages.size(), 3u);
+    ASSERT_EQ(messages.size(), 4u);
+    const std::string why = ": its stored bytes cannot hold its size";
     EXPECT_EQ(messages[0].text, "MPQManager: read error on Big.bin");
-    EXPECT_EQ(messages[1].text, "MPQManager: failed to extract Big.bin");
+    EXPECT_EQ(messages[1].text, "MPQManager: failed to extract Big.bin" + why);
+    EXPECT_EQ(messages[2].text, "MPQManager: failed to extract Big.bin" + why);
 }
 
 } // namespace

@@ -55,7 +55,7 @@ TEST_F(ArchiveSetPlain, MessagesAccumulateInOrderAndNothingReachesTheEngineLog) 
     EXPECT_FALSE(archives.open_archive(dir / "bad.mpq", 2, messages));
     EXPECT_FALSE(archives.read_file("Missing.txt", destination.get(), messages));
     EXPECT_FALSE(archives.extract_file("Missing.txt", dir / "out/Missing.txt", messages));
-    EXPECT_EQ(archives.extract_files("*.txt", dir / "out", messages), 1);
+    EXPECT_EQ(archives.extract_files("*.txt", dir / "out", messages).written, 1);
 
     EXPECT_EQ(lines_of(messages),
               (std::vector<std::string>{
@@ -109,11 +109,14 @@ TEST_F(ArchiveSetPlain, ObserverCountsEveryDistinctNameWhetherWrittenOrRefused) 
     ASSERT_EQ(distinct, 5u);
     std::vector<int64_t> seen;
     const std::string out = dir / "out";
-    EXPECT_EQ(archives.extract_files("*", out, messages, [&seen](int64_t handled) { seen.push_back(handled); }), 3);
+    const ironquay::ExtractCount count =
+        archives.extract_files("*", out, messages, [&seen](int64_t handled) { seen.push_back(handled); });
+    EXPECT_EQ(count.written, 3);
+    EXPECT_EQ(count.failed, 2);
     EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(lines_of(messages), (std::vector<std::string>{
-                                      "warning: MPQManager: failed to extract 1:odd.txt",
-                                      "warning: MPQManager: failed to extract ..\\up.txt",
+                                      "warning: MPQManager: failed to extract 1:odd.txt: the name leads outside the output folder",
+                                      "warning: MPQManager: failed to extract ..\\up.txt: the name leads outside the output folder",
                                       "print: MPQManager: extracted 3 files \xE2\x86\x92 " + out,
                                   }));
     EXPECT_EQ(disk_text(out + "/Shared.txt"), "patch");
@@ -123,7 +126,9 @@ TEST_F(ArchiveSetPlain, ObserverCountsEveryDistinctNameWhetherWrittenOrRefused) 
     archives.close();
     messages.clear();
     seen.clear();
-    EXPECT_EQ(archives.extract_files("*", out, messages, [&seen](int64_t handled) { seen.push_back(handled); }), 0);
+    const ironquay::ExtractCount none =
+        archives.extract_files("*", out, messages, [&seen](int64_t handled) { seen.push_back(handled); });
+    EXPECT_EQ(none.written + none.failed, 0);
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(messages.empty());
 }

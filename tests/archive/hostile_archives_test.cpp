@@ -9,7 +9,6 @@
 
 #include <StormLib.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>

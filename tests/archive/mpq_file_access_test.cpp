@@ -1,9 +1,14 @@
 // Lookup, reading, listing and extraction over a base archive and a patch archive that overrides it.
 #include "archive/mpq_manager.h"
+#include "main/skip_rule.h"
 #include "mpq_fixture.h"
+#include "support/file_faults.h"
 
-#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <set>
 
 using namespace godot;
 using namespace ironquay::testing;
@@ -152,23 +157,112 @@ TEST_F(MPQManagerFiles, ExtractFileWithoutADirectoryPartWritesToTheWorkingDirect
     EXPECT_EQ(disk_text(dir / "only.txt"), "base only");
 }
 
-TEST_F(MPQManagerFiles, ExtractFileThatCannotCreateItsFolderFails) {
+TEST_F(MPQManagerFiles, ExtractFileToAPathThatCannotBeAFileSaysWhy) {
     write_disk_text(dir / "blocker", "a file where a folder should be");
-    EXPECT_FALSE(manager->extract_file(gstr(kTile), gstr(dir / "blocker/tile.adt")));
-    EXPECT_TRUE(godot::host::messages().empty());
+    fs::create_directories(dir / "folder/inside");
+    const struct {
+        std::string output_path;
+        int error;
+    } cases[] = {
+        {dir / "blocker/tile.adt", ENOTDIR}, // its folder cannot be created
+        {dir / "folder", EISDIR},            // a folder lies where the file should go
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output_path);
+        EXPECT_FALSE(manager->extract_file(gstr(kTile), gstr(c.output_path)));
+        EXPECT_EQ(godot::host::take_messages(),
+                  (std::vector<Message>{errored("MPQManager: failed to extract " + kTile + ": " +
+                                                system_reason(c.error))}));
+    }
+    EXPECT_EQ(disk_text(dir / "blocker"), "a file where a folder should be");
+    EXPECT_TRUE(fs::is_directory(dir / "folder/inside"));
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"base.mpq", "blocker", "folder", "patch.mpq"}));
+}
+
+TEST_F(MPQManagerFiles, ExtractionThatRunsOutOfRoomLeavesTheEarlierFileByteForByte) {
+    const std::string target = dir / "out/stone.blp";
+    ASSERT_TRUE(manager->extract_file("Textures\\Stone.blp", gstr(target)));
+    godot::host::clear_messages();
+    {
+        FileSizeLimit full_disk(kStone.size() / 2);
+        EXPECT_FALSE(manager->extract_file("Textures\\Stone.blp", gstr(target)));
+    }
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{errored("MPQManager: failed to extract Textures\\Stone.blp: " +
+                                            system_reason(EFBIG))}));
+    EXPECT_EQ(disk_text(target), kStone);
+    EXPECT_EQ(folder_entries(dir / "out"), std::vector<std::string>{"stone.blp"});
+
+    // The same in a bulk extraction: the file that does not fit fails, saying why; the others are written.
+    const std::string out = dir / "all";
+    {
+        FileSizeLimit full_disk(kStone.size() / 2);
+        EXPECT_EQ(manager->extract_files("*", gstr(out)), 6);
+    }
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{warned("MPQManager: failed to extract Textures\\Stone.blp: " + system_reason(EFBIG)),
+                                    printed("MPQManager: extracted 6 files \xE2\x86\x92 " + out)}));
+    EXPECT_TRUE(folder_entries(out + "/Textures").empty());
+    EXPECT_EQ(disk_text(out + "/Base/Only.txt"), "base only");
+}
+
+TEST_F(MPQManagerFiles, ExtractionIntoAFolderWithoutWritePermissionSaysSo) {
+    if (running_as_root()) IRONQUAY_SKIP_BECAUSE("permissions do not stop the superuser this runs as");
+    const std::string out = dir / "locked";
+    write_disk_text(out + "/Base/Only.txt", "earlier");
+    ::chmod((out + "/Base").c_str(), 0555);
+    const int32_t written = manager->extract_files("base/*", gstr(out));
+    const bool single = manager->extract_file("base/only.txt", gstr(out + "/Base/Only.txt"));
+    ::chmod((out + "/Base").c_str(), 0755);
+    EXPECT_EQ(written, 0);
+    EXPECT_FALSE(single);
+    const std::string why = "MPQManager: failed to extract Base\\Only.txt: " + system_reason(EACCES);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{warned(why), printed("MPQManager: extracted 0 files \xE2\x86\x92 " + out),
+                                    errored("MPQManager: failed to extract base/only.txt: " + system_reason(EACCES))}));
+    EXPECT_EQ(disk_text(out + "/Base/Only.txt"), "earlier");
+    EXPECT_EQ(folder_entries(out + "/Base"), std::vector<std::string>{"Only.txt"});
 }
 
 TEST_F(MPQManagerFiles, ExtractFilesRebuildsTheTreeFromTheWinningCopies) {
     const std::string out = dir / "out/";
-    EXPECT_EQ(manager->extract_files("*", gstr(out)), 8);
+    EXPECT_EQ(manager->extract_files("*", gstr(out)), 7);
     EXPECT_EQ(godot::host::take_messages(),
-              (std::vector<Message>{printed("MPQManager: extracted 8 files \xE2\x86\x92 " + out)}));
+              (std::vector<Message>{printed("MPQManager: extracted 7 files \xE2\x86\x92 " + out)}));
     EXPECT_EQ(disk_text(out + "World/Maps/Test/Test_32_48.adt"), "patch tile");
     EXPECT_EQ(disk_text(out + "SHARED/NAME.TXT"), "patch name");
-    EXPECT_EQ(disk_text(out + "Shared/Name.txt"), "base name");
     EXPECT_EQ(disk_text(out + "Textures/Stone.blp"), kStone);
     EXPECT_EQ(disk_text(out + "Empty.txt"), "");
     EXPECT_EQ(disk_text(out + "Patch/Only.txt"), "patch only");
+    EXPECT_FALSE(fs::exists(out + "Shared")); // the base's copy of SHARED\NAME.TXT, which the patch replaces
+}
+
+TEST_F(MPQManagerFiles, ExtractFilesWritesANameOnceWhateverItsLetterCaseOrSeparators) {
+    manager->close();
+    // The patch stores the base's names in other letter cases and with forward slashes, as patches do.
+    ASSERT_NO_FATAL_FAILURE(make_archive(dir / "old.mpq", {
+                                                              MpqFile::text("Data\\Foo.txt", "base"),
+                                                              MpqFile::text("Data\\Sub\\Bar.txt", "base bar"),
+                                                              MpqFile::text("Data\\Kept.txt", "kept"),
+                                                          }));
+    ASSERT_NO_FATAL_FAILURE(make_archive(dir / "new.mpq", {
+                                                              MpqFile::text("DATA\\FOO.TXT", "patched!"),
+                                                              MpqFile::text("data/sub/BAR.txt", "patched bar"),
+                                                          }));
+    ASSERT_TRUE(manager->open_archive(gstr(dir / "old.mpq"), 1));
+    ASSERT_TRUE(manager->open_archive(gstr(dir / "new.mpq"), 2));
+    // Listing keeps every stored form.
+    EXPECT_EQ(as_set(names_of(manager->list_files("*.txt"))),
+              (std::set<std::string>{"DATA\\FOO.TXT", "data/sub/BAR.txt", "Data\\Foo.txt", "Data\\Sub\\Bar.txt",
+                                     "Data\\Kept.txt"}));
+
+    const std::string out = dir / "out";
+    EXPECT_EQ(manager->extract_files("*.txt", gstr(out)), 3);
+    EXPECT_EQ(disk_text(out + "/DATA/FOO.TXT"), "patched!");
+    EXPECT_EQ(disk_text(out + "/data/sub/BAR.txt"), "patched bar");
+    EXPECT_EQ(disk_text(out + "/Data/Kept.txt"), "kept");
+    EXPECT_FALSE(fs::exists(out + "/Data/Foo.txt"));
+    EXPECT_FALSE(fs::exists(out + "/Data/Sub"));
 }
 
 TEST_F(MPQManagerFiles, ExtractFilesMatchesMasksWithEitherSeparator) {
@@ -193,11 +287,20 @@ TEST_F(MPQManagerFiles, ExtractFilesMatchesMasksWithEitherSeparator) {
 TEST_F(MPQManagerFiles, ExtractFilesWarnsForAFileThatFailsAndGoesOn) {
     const std::string out = dir / "out";
     write_disk_text(out + "/Textures", "a file where a folder should be");
-    EXPECT_EQ(manager->extract_files("*", gstr(out)), 7);
+    EXPECT_EQ(manager->extract_files("*", gstr(out)), 6);
     EXPECT_EQ(godot::host::take_messages(),
-              (std::vector<Message>{warned("MPQManager: failed to extract Textures\\Stone.blp"),
-                                    printed("MPQManager: extracted 7 files \xE2\x86\x92 " + out)}));
+              (std::vector<Message>{warned("MPQManager: failed to extract Textures\\Stone.blp: " + system_reason(ENOTDIR)),
+                                    printed("MPQManager: extracted 6 files \xE2\x86\x92 " + out)}));
     EXPECT_EQ(disk_text(out + "/Base/Only.txt"), "base only");
+
+    // An output folder that is a file: every file fails, and the file stays.
+    const std::string file = dir / "a-file";
+    write_disk_text(file, "not a folder");
+    EXPECT_EQ(manager->extract_files("base/*", gstr(file)), 0);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{warned("MPQManager: failed to extract Base\\Only.txt: " + system_reason(ENOTDIR)),
+                                    printed("MPQManager: extracted 0 files \xE2\x86\x92 " + file)}));
+    EXPECT_EQ(disk_text(file), "not a folder");
 }
 
 TEST_F(MPQManagerFiles, ExtractFilesNeverWritesOutsideTheOutputFolder) {
@@ -224,10 +327,10 @@ TEST_F(MPQManagerFiles, ExtractFilesNeverWritesOutsideTheOutputFolder) {
         EXPECT_EQ(m.channel, "warning");
         warnings.insert(m.text);
     }
-    const std::string prefix = "MPQManager: failed to extract ";
-    EXPECT_EQ(warnings, (std::set<std::string>{prefix + "..\\escaped.txt", prefix + "Deep\\..\\..\\up.txt",
-                                               prefix + "\\rooted.txt", prefix + "/slashed.txt",
-                                               prefix + "C:\\drive.txt"}));
+    const std::string prefix = "MPQManager: failed to extract ", why = ": the name leads outside the output folder";
+    EXPECT_EQ(warnings, (std::set<std::string>{prefix + "..\\escaped.txt" + why, prefix + "Deep\\..\\..\\up.txt" + why,
+                                               prefix + "\\rooted.txt" + why, prefix + "/slashed.txt" + why,
+                                               prefix + "C:\\drive.txt" + why}));
     EXPECT_EQ(disk_text(out + "/Dots../a..b.txt"), "kept");
     EXPECT_EQ(disk_text(out + "/Fine/file.txt"), "kept");
     EXPECT_FALSE(fs::exists(dir / "sandbox/escaped.txt"));
@@ -248,7 +351,9 @@ TEST_F(MPQManagerFiles, FileThatClaimsMoreBytesThanItHoldsIsAReadError) {
     EXPECT_EQ(godot::host::take_messages(), (std::vector<Message>{errored("MPQManager: read error on broken.bin")}));
 
     EXPECT_FALSE(manager->extract_file("broken.bin", gstr(dir / "broken.bin")));
-    EXPECT_TRUE(godot::host::take_messages().empty());
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{errored("MPQManager: failed to extract broken.bin: its stored bytes cannot hold its size")}));
+    EXPECT_FALSE(fs::exists(dir / "broken.bin"));
 }
 
 } // namespace

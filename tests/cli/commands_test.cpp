@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +34,29 @@ Outcome ironquay(const std::string &args, const std::string &err_file = ironquay
     o.exit_code = run_piped(program_word(IRONQUAY_EXE) + " " + args + " 2>" + shell_word(err_file) + " <" +
                                 null_device(), o.out);
     return o;
+}
+
+// The same on a full disk: the tool may write no file past blocks of 512 bytes, and a write that would
+// fails with "File too large" rather than ending the tool. Standard error joins standard output (a pipe,
+// which the limit does not touch).
+Outcome ironquay_on_a_full_disk(const std::string &args, int blocks) {
+    const std::string command = "sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec " +
+                                std::string(IRONQUAY_EXE) + " " + args + "\" 2>&1 </dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    Outcome o{-1, {}};
+    if (!pipe) return o;
+    std::array<char, 4096> buf;
+    for (size_t n; (n = fread(buf.data(), 1, buf.size(), pipe)) > 0;) o.out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+std::vector<std::string> entries(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string slurp(const fs::path &p) {
@@ -99,6 +123,61 @@ TEST_F(Commands, ExtractRebuildsTheFolderTreeAndSummarisesOffATerminal) {
     std::string first = textures_[0];
     std::replace(first.begin(), first.end(), '\\', '/');
     EXPECT_TRUE(fs::is_regular_file(out / first)) << first;
+}
+
+TEST_F(Commands, ExtractOntoAFullDiskCountsTheFailuresAndExitsOne) {
+    const fs::path out = dir_ / "full_disk";
+    // 8 KiB: room for the textures and the text files, not for the tile.
+    const Outcome o = ironquay_on_a_full_disk("extract " + (dir_ / "client").string() + " enUS '*' " + out.string(), 16);
+    EXPECT_EQ(o.exit_code, 1) << o.out;
+    const size_t written = textures_.size() + 3; // the textures, two texts and one listfile (each archive has one)
+    EXPECT_NE(o.out.find(std::to_string(written) + " files written to " + out.string() + ", 1 failed"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("warning: MPQManager: failed to extract World\\Maps\\Test\\Test_32_32.adt: File too large"),
+              std::string::npos)
+        << o.out;
+    // No damaged tile, no temporary; the small file beside it is there.
+    EXPECT_EQ(entries(out / "World/Maps/Test"), std::vector<std::string>{"Test.txt"});
+    EXPECT_EQ(slurp(out / "World/Maps/Test/Test.txt"), "patch");
+}
+
+TEST_F(Commands, OutputsThatCannotBeWrittenLeaveTheEarlierFileAndSayWhy) {
+    const std::string tile = (dir_ / "tile.adt").string(), textures = (dir_ / "no_textures").string();
+    const struct {
+        const char *name;
+        std::string args;
+    } cases[] = {
+        {"red.png", "blp2png " + (dir_ / "red.blp").string()},
+        {"albedo.png", "bake " + tile + " " + textures + " --size 64"},
+        {"tile.glb", "gltf " + tile + " --size 64 --textures " + textures},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        const fs::path folder = dir_ / "outputs" / c.name;
+        fs::create_directories(folder);
+        std::ofstream(folder / c.name) << "the earlier file";
+        // gltf and bake take their output before their options; blp2png after its input.
+        std::string args = c.args;
+        const size_t options = args.find(" --");
+        args.insert(options == std::string::npos ? args.size() : options, " " + (folder / c.name).string());
+        const Outcome full = ironquay_on_a_full_disk(args, 0);
+        EXPECT_EQ(full.exit_code, 1) << full.out;
+        EXPECT_NE(full.out.find("cannot write " + (folder / c.name).string() + ": File too large"), std::string::npos)
+            << full.out;
+        EXPECT_EQ(slurp(folder / c.name), "the earlier file");
+        EXPECT_EQ(entries(folder), std::vector<std::string>{c.name});
+
+        // A folder where the file should go.
+        const fs::path in_the_way = folder / "in_the_way";
+        fs::create_directories(in_the_way / "inside");
+        std::string blocked = c.args;
+        blocked.insert(options == std::string::npos ? blocked.size() : options, " " + in_the_way.string());
+        const Outcome o = ironquay_on_a_full_disk(blocked, 1 << 20);
+        EXPECT_EQ(o.exit_code, 1) << o.out;
+        EXPECT_NE(o.out.find("cannot write " + in_the_way.string() + ": Is a directory"), std::string::npos) << o.out;
+        EXPECT_TRUE(fs::is_directory(in_the_way / "inside"));
+    }
 }
 
 TEST_F(Commands, BakeAndBlp2pngWritePngFiles) {

@@ -122,7 +122,7 @@ Call extract_call(const std::string &name) {
 Call extract_all_call(const std::string &mask) {
     return [mask](const ArchiveSet &set, const std::string &out) {
         Messages messages;
-        const int32_t count = set.extract_files(mask, out + "/all", messages);
+        const int32_t count = set.extract_files(mask, out + "/all", messages).written;
         return "extract_files " + std::to_string(count) + " " + tree_text(out) + "|" + messages_text(messages, out);
     };
 }

@@ -5,8 +5,8 @@
 #include "archive/client_locale.h"
 #include "archive/handle_pool.h"
 
+#include "common/atomic_file.h"
 #include "common/path_rules.h"
-#include "common/platform_paths.h"
 
 #include <StormLib.h>
 
@@ -52,17 +52,6 @@ constexpr LocaleCandidate kLocaleCandidates[] = {
 // The stored name a search yielded; StormLib terminates it, the bound is only a guard.
 std::string found_name(const SFILE_FIND_DATA &data) {
     return std::string(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName)));
-}
-
-// Creates the directory that is to hold path, with every missing level. A path without a directory
-// part lives in the working directory, which needs nothing.
-bool make_parent_dirs(const std::string &path) {
-    const fs::path parent = fs::u8path(path).parent_path();
-    if (parent.empty()) return true;
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return false;
-    return fs::is_directory(parent, ec);
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -247,14 +236,52 @@ void add_archive_names(HANDLE archive, const std::string &mask, NameList &names)
     SFileFindClose(search);
 }
 
-// The library writes a file out to the size it declares, so extraction asks the same of it as reading.
-bool stored_file_is_backed(HANDLE archive, const std::string &name, uint16_t locale = 0) {
+// Writes the archived file name to output_path whole, or leaves output_path as it was and says why. Its
+// stored bytes must hold the size it declares, as for reading. The file is copied a piece at a time, so a
+// large one never sits whole in memory.
+bool extract_archived_file(HANDLE archive, const std::string &name, uint16_t locale, const std::string &output_path,
+                           std::string &reason) {
+    constexpr DWORD kPieceSize = 1u << 18; // a multiple of every sector size the client uses
+    if (!make_parent_folders(output_path, reason)) return false;
     LocaleScope scope(locale);
     HANDLE file = nullptr;
-    if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return false;
-    const bool backed = open_file_is_backed(archive, file);
+    if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) {
+        reason = "it does not open in its archive";
+        return false;
+    }
+    const DWORD size = SFileGetFileSize(file, nullptr);
+    if (size == SFILE_INVALID_SIZE || !open_file_is_backed(archive, file)) {
+        SFileCloseFile(file);
+        reason = "its stored bytes cannot hold its size";
+        return false;
+    }
+    AtomicFile out(output_path);
+    std::vector<uint8_t> piece(std::min(size, kPieceSize));
+    for (DWORD done = 0; done < size && out.ok();) {
+        const DWORD want = std::min(size - done, kPieceSize);
+        DWORD read = 0;
+        if (!SFileReadFile(file, piece.data(), want, &read, nullptr) || read != want) {
+            SFileCloseFile(file);
+            reason = "its archived data cannot be read";
+            return false;
+        }
+        out.write(piece.data(), want);
+        done += want;
+    }
     SFileCloseFile(file);
-    return backed;
+    if (out.commit()) return true;
+    reason = out.reason();
+    return false;
+}
+
+// Names that the archives' lookup takes for one file, letter case and '/' against '\' aside, share this key.
+std::string lookup_key(const std::string &name) {
+    std::string key = name;
+    for (char &c : key) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c == '/') c = '\\';
+    }
+    return key;
 }
 
 void add(Messages &messages, Channel channel, std::string text) { messages.push_back({channel, std::move(text)}); }
@@ -361,65 +388,56 @@ bool ArchiveSet::extract_file(const std::string &name, const std::string &output
         add(messages, Channel::error, "MPQManager: file not found: " + name);
         return false;
     }
-    if (kPlatformHasWindowsNames) {
-        const std::string_view problem = windows_name_problem(fs::u8path(output_path).filename().u8string());
-        if (!problem.empty()) {
-            add(messages, Channel::error,
-                "MPQManager: cannot extract " + name + " to " + output_path + ": " + std::string(problem));
-            return false;
-        }
-    }
-    if (!stored_file_is_backed(hit->lease.get(), hit->name, hit->locale) || !make_parent_dirs(output_path))
-        return false;
-    LocaleScope scope(hit->locale);
-    return SFileExtractFile(hit->lease.get(), hit->name.c_str(), native_path(output_path).c_str(),
-                            SFILE_OPEN_FROM_MPQ);
+    std::string reason;
+    const std::string_view problem =
+        kPlatformHasWindowsNames ? windows_name_problem(fs::u8path(output_path).filename().u8string()) : "";
+    if (!problem.empty())
+        reason = std::string(problem);
+    else if (extract_archived_file(hit->lease.get(), hit->name, hit->locale, output_path, reason))
+        return true;
+    add(messages, Channel::error, "MPQManager: failed to extract " + name + ": " + reason);
+    return false;
 }
 
-void ArchiveSet::for_each_distinct_name(
+void ArchiveSet::for_each_distinct_file(
     const std::string &mask, const std::function<void(void *, const std::string &, size_t)> &visit) const {
     std::unordered_set<std::string> seen;
     for (auto entry = archives_.rbegin(); entry != archives_.rend(); ++entry) {
         HandleLease lease(*entry->handles);
         search_archive(lease.get(), mask, [&](const std::string &name) {
-            if (seen.insert(name).second) visit(lease.get(), name, seen.size());
+            if (seen.insert(lookup_key(name)).second) visit(lease.get(), name, seen.size());
         });
     }
 }
 
-int32_t ArchiveSet::extract_files(const std::string &mask, const std::string &output_dir, Messages &messages,
-                                  const ExtractObserver &observer) const {
+ExtractCount ArchiveSet::extract_files(const std::string &mask, const std::string &output_dir, Messages &messages,
+                                       const ExtractObserver &observer) const {
     std::shared_lock<WriterFirstMutex> reading(structure_);
-    if (archives_.empty()) return 0;
-    int32_t count = 0;
-    for_each_distinct_name(mask, [&](void *archive, const std::string &name, size_t handled) {
-        // A name this platform cannot hold as a file is refused, saying why; the rest are still extracted.
-        const std::string_view problem = kPlatformHasWindowsNames ? windows_name_problem(name) : std::string_view();
-        if (!problem.empty()) {
-            add(messages, Channel::warning,
-                "MPQManager: failed to extract " + name + ": " + std::string(problem));
-            if (observer) observer(static_cast<int64_t>(handled));
-            return;
-        }
-        // A rooted name, a drive or a ".." level would write outside output_dir.
+    ExtractCount count;
+    if (archives_.empty()) return count;
+    for_each_distinct_file(mask, [&](void *archive, const std::string &name, size_t handled) {
+        std::string reason;
         bool written = false;
-        const std::optional<uint16_t> locale =
-            stays_inside(name) ? entry_locale(archive, name, client_locale_) : std::nullopt;
-        if (locale && stored_file_is_backed(archive, name, *locale)) {
-            const std::string target = output_path_for(output_dir, name);
-            if (make_parent_dirs(target)) {
-                LocaleScope scope(*locale);
-                written = SFileExtractFile(archive, name.c_str(), native_path(target).c_str(), SFILE_OPEN_FROM_MPQ);
-            }
+        if (!stays_inside(name)) {
+            reason = "the name leads outside the output folder";
+        } else if (kPlatformHasWindowsNames && !windows_name_problem(name).empty()) {
+            // A name this platform cannot hold as a file; the rest are still extracted.
+            reason = std::string(windows_name_problem(name));
+        } else if (const std::optional<uint16_t> locale = entry_locale(archive, name, client_locale_)) {
+            written = extract_archived_file(archive, name, *locale, output_path_for(output_dir, name), reason);
+        } else {
+            reason = "it does not open in its archive";
         }
-        if (written)
-            ++count;
-        else
-            add(messages, Channel::warning, "MPQManager: failed to extract " + name);
+        if (written) {
+            ++count.written;
+        } else {
+            ++count.failed;
+            add(messages, Channel::warning, "MPQManager: failed to extract " + name + ": " + reason);
+        }
         if (observer) observer(static_cast<int64_t>(handled));
     });
     add(messages, Channel::print,
-        "MPQManager: extracted " + std::to_string(count) + " files \xE2\x86\x92 " + output_dir);
+        "MPQManager: extracted " + std::to_string(count.written) + " files \xE2\x86\x92 " + output_dir);
     return count;
 }
 

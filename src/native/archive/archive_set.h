@@ -42,6 +42,12 @@ using ReadDestination = std::function<uint8_t *(size_t size)>;
 // Told, after each name a multi-file extraction has handled (written or not), how many it has handled.
 using ExtractObserver = std::function<void(int64_t handled)>;
 
+// What a multi-file extraction did: files written, and files that failed (each with its warning).
+struct ExtractCount {
+    int32_t written = 0;
+    int32_t failed = 0;
+};
+
 class ArchiveSet {
 public:
     ArchiveSet();
@@ -65,13 +71,16 @@ public:
     // error message when name is missing or the read fails (destination gave nothing, or short data);
     // false and quiet when the library cannot tell the file's size.
     bool read_file(const std::string &name, const ReadDestination &destination, Messages &messages) const;
-    // Writes the highest-priority copy of name to output_path, creating its missing folders.
+    // Writes the highest-priority copy of name to output_path, creating its missing folders. The file
+    // appears whole or not at all (atomic_file.h); a failure is an error saying why.
     bool extract_file(const std::string &name, const std::string &output_path, Messages &messages) const;
-    // Writes every stored name matching mask beneath output_dir, each name from the highest-priority
-    // archive holding it; names that would land outside output_dir are refused. Returns how many were
-    // written. observer runs on the calling thread and must not call back into the set.
-    int32_t extract_files(const std::string &mask, const std::string &output_dir, Messages &messages,
-                          const ExtractObserver &observer = nullptr) const;
+    // Writes every stored name matching mask beneath output_dir, each file once: stored names that differ
+    // only in letter case or in '/' against '\' are one file, written from the highest-priority archive
+    // under the form that archive's search gave first. Names that would land outside output_dir are
+    // refused. Each file that fails gets a warning saying why. observer runs on the calling thread and
+    // must not call back into the set.
+    ExtractCount extract_files(const std::string &mask, const std::string &output_dir, Messages &messages,
+                               const ExtractObserver &observer = nullptr) const;
     // Stored names matching mask (every name for an empty one), each once, highest priority first.
     std::vector<std::string> list_files(const std::string &mask) const;
     // The same names as one block of text, without an allocation per name.
@@ -87,9 +96,9 @@ private:
     void close_locked();
 
     // Calls visit(handle, stored_name, distinct_so_far) for each stored name matching mask, skipping a
-    // name an archive consulted earlier already yielded; handle is a handle of the archive that yielded
-    // the name, lent to this thread. The caller holds structure_.
-    void for_each_distinct_name(const std::string &mask,
+    // name that a lookup takes for one already yielded (see extract_files); handle is a handle of the
+    // archive that yielded the name, lent to this thread. The caller holds structure_.
+    void for_each_distinct_file(const std::string &mask,
                                 const std::function<void(void *, const std::string &, size_t)> &visit) const;
 
     // The numeric locale of the client's locale code; 0 for a set not opened as a client.

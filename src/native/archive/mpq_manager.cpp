@@ -56,9 +56,9 @@ bool MPQManager::extract_file(const String &internal_path, const String &output_
 
 int32_t MPQManager::extract_files(const String &filter, const String &output_dir) const {
     Messages messages;
-    const int32_t count = archives.extract_files(utf8_of(filter), utf8_of(output_dir), messages);
+    const int32_t written = archives.extract_files(utf8_of(filter), utf8_of(output_dir), messages).written;
     emit(messages);
-    return count;
+    return written;
 }
 
 PackedStringArray MPQManager::list_files(const String &filter) const {

@@ -1,0 +1,135 @@
+// Files written whole or not at all: a failure at any step leaves the destination as it was, removes the
+// temporary, and says why in the system's words.
+#include "common/atomic_file.h"
+
+#include "main/skip_rule.h"
+#include "support/engine_values.h"
+#include "support/file_faults.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+namespace ironquay {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::folder_entries;
+using testing::ScratchDir;
+using testing::system_reason;
+
+std::string contents(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool write_text(const std::string &path, const std::string &text, std::string &reason) {
+    return write_file_atomically(path, text.data(), text.size(), reason);
+}
+
+const std::string kGood = "the good file from before";
+
+TEST(AtomicFile, WritesANewFileAndReplacesAnOldOneLeavingNothingElse) {
+    ScratchDir dir;
+    std::string reason;
+    ASSERT_TRUE(write_text(dir / "out.bin", "first", reason)) << reason;
+    EXPECT_EQ(contents(dir / "out.bin"), "first");
+    ASSERT_TRUE(write_text(dir / "out.bin", "", reason)) << reason;
+    EXPECT_EQ(contents(dir / "out.bin"), "");
+    const std::string big(3u << 20, 'x'); // more than one write call may take
+    ASSERT_TRUE(write_text(dir / "out.bin", big, reason)) << reason;
+    EXPECT_EQ(contents(dir / "out.bin"), big);
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(AtomicFile, AFailedWriteLeavesThePreviousFileAndNoTemporary) {
+    ScratchDir dir;
+    std::ofstream(dir / "out.bin", std::ios::binary) << kGood;
+    std::string reason;
+    {
+        testing::FileSizeLimit full_disk(4096);
+        EXPECT_FALSE(write_text(dir / "out.bin", std::string(100000, 'x'), reason));
+    }
+    EXPECT_EQ(reason, system_reason(EFBIG));
+    EXPECT_EQ(contents(dir / "out.bin"), kGood);
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(AtomicFile, DestinationsThatCannotBeWrittenSayWhy) {
+    ScratchDir dir;
+    fs::create_directories(dir.path() / "folder/inside");
+    std::ofstream(dir / "plain", std::ios::binary) << kGood;
+    const struct {
+        const char *path;
+        int error;
+    } cases[] = {
+        {"folder", EISDIR},        // a folder where the file should go, left as it was
+        {"missing/out.bin", ENOENT}, // its folder does not exist
+        {"plain/out.bin", ENOTDIR},  // a file where its folder should be
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string reason;
+        EXPECT_FALSE(write_text(dir / c.path, "new", reason));
+        EXPECT_EQ(reason, system_reason(c.error));
+    }
+    EXPECT_TRUE(fs::is_directory(dir.path() / "folder/inside"));
+    EXPECT_EQ(contents(dir / "plain"), kGood);
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"folder", "plain"}));
+}
+
+TEST(AtomicFile, AFolderWithoutWritePermissionSaysSo) {
+    if (testing::running_as_root()) IRONQUAY_SKIP_BECAUSE("permissions do not stop the superuser this runs as");
+    ScratchDir dir;
+    fs::create_directories(dir.path() / "locked");
+    std::ofstream(dir / "locked/out.bin", std::ios::binary) << kGood;
+    ::chmod((dir / "locked").c_str(), 0555);
+    std::string reason;
+    EXPECT_FALSE(write_text(dir / "locked/out.bin", "new", reason));
+    ::chmod((dir / "locked").c_str(), 0755);
+    EXPECT_EQ(reason, system_reason(EACCES));
+    EXPECT_EQ(contents(dir / "locked/out.bin"), kGood);
+    EXPECT_EQ(folder_entries(dir.path() / "locked"), std::vector<std::string>{"out.bin"});
+}
+
+TEST(AtomicFile, AWriterThatNamesItsOwnFileReplacesTheDestinationOnlyWhenItSucceeds) {
+    ScratchDir dir;
+    std::ofstream(dir / "out.bin", std::ios::binary) << kGood;
+    const auto writes = [](const std::string &text, bool succeeds) -> ProduceAt {
+        return [text, succeeds](const std::string &temporary, std::string &why) {
+            EXPECT_FALSE(fs::exists(temporary));
+            std::ofstream(temporary, std::ios::binary) << text;
+            if (!succeeds) why = "the writer gave up";
+            return succeeds;
+        };
+    };
+    std::string reason;
+    EXPECT_FALSE(write_file_atomically(dir / "out.bin", writes("half", false), reason));
+    EXPECT_EQ(reason, "the writer gave up");
+    EXPECT_EQ(contents(dir / "out.bin"), kGood);
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.bin"});
+
+    ASSERT_TRUE(write_file_atomically(dir / "out.bin", writes("whole", true), reason)) << reason;
+    EXPECT_EQ(contents(dir / "out.bin"), "whole");
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(MakeParentFolders, CreatesEveryMissingLevelOrSaysWhyNot) {
+    ScratchDir dir;
+    std::string reason;
+    EXPECT_TRUE(make_parent_folders(dir / "a/b/c/file.bin", reason)) << reason;
+    EXPECT_TRUE(fs::is_directory(dir.path() / "a/b/c"));
+    EXPECT_TRUE(make_parent_folders("file-in-the-working-directory.bin", reason));
+    std::ofstream(dir / "a/blocker", std::ios::binary) << kGood;
+    EXPECT_FALSE(make_parent_folders(dir / "a/blocker/d/file.bin", reason));
+    EXPECT_EQ(reason, system_reason(ENOTDIR));
+    EXPECT_EQ(contents(dir / "a/blocker"), kGood);
+}
+
+} // namespace
+} // namespace ironquay
