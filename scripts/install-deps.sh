@@ -4,7 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 with_validator=1
-[ "${1:-}" = "--without-validator" ] && with_validator=0
+with_windows=0
+for arg in "$@"; do
+  case "$arg" in
+    --without-validator) with_validator=0 ;;
+    --with-windows) with_windows=1 ;;
+    *) echo "usage: install-deps.sh [--without-validator] [--with-windows]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake pkg-config git
@@ -16,11 +23,15 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev      # the runner's JSON
   libcli11-dev            # command-line parsing
-  libpng-dev              # PNG output of the image commands
+  libstb-dev              # PNG output of the image commands (stb_image_write), and PNG reading in the tests
   libtinygltf-dev         # glTF output of `ironquay gltf`
   libmd-dev               # MD5, for the real-file tests to compare archived files with their published checksums
   clang libclang-rt-dev   # libFuzzer targets
 )
+# The Windows x86_64 cross-build (scripts/build-windows.sh) and Wine to run its tests, when asked for.
+if [ "$with_windows" = 1 ]; then
+  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+fi
 # The glTF validator the tests run needs node and npm; a machine that already has them (from any source)
 # keeps its own.
 if [ "$with_validator" = 1 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build; when GODOT_CPP_DIR names a godot-cpp 4.5 checkout, the
 # engine library built against it (warnings are errors there), loaded by the registration check, with the
-# API probes compiled against its headers; the release tests; the same tests under AddressSanitizer and
+# API probes compiled against its headers; the release tests; the Windows x86_64 cross-build
+# (scripts/build-windows.sh) and its tests under Wine; the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer; the concurrency suite under ThreadSanitizer; then each libFuzzer target for a
 # short run.
 set -euo pipefail
@@ -46,7 +47,11 @@ PY
 )
 }
 
-bash scripts/install-deps.sh
+if [ "${IRONQUAY_WINDOWS:-0}" = 1 ]; then
+  bash scripts/install-deps.sh --with-windows
+else
+  bash scripts/install-deps.sh
+fi
 
 echo "== release build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
@@ -64,6 +69,25 @@ fi
 echo "== release tests"
 run_ctest build
 release_skipped=$skipped_tests
+
+# The Windows x86_64 cross-build and its tests under Wine: on with IRONQUAY_WINDOWS=1 until every Windows
+# test builds (the file-fault tests still use POSIX resource limits).
+windows_total=0
+windows_skipped=0
+if [ "${IRONQUAY_WINDOWS:-0}" = 1 ]; then
+  echo "== Windows x86_64 cross-build, its tests under Wine"
+  # Wine runs headless with its own prefix in the build folder; one wine server serves every test program.
+  bash scripts/build-windows.sh
+  wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  wine_env=(env WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=)
+  "${wine_env[@]}" "$wine" wineboot --init >/dev/null 2>&1 || true
+  "${wine_env[@]}" "$wineserver" -p
+  run_ctest build-windows "${wine_env[@]}"
+  windows_skipped=$skipped_tests
+  windows_total=$("${wine_env[@]}" ctest --test-dir build-windows -N | sed -n 's/^Total Tests: //p')
+  "${wine_env[@]}" "$wineserver" -k || true
+fi
 
 echo "== sanitizer build (address, undefined) and tests"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRONQUAY_SANITIZE=ON -DIRONQUAY_BENCH=OFF
@@ -126,6 +150,8 @@ for target in build-fuzz/fuzz/fuzz_*; do
   tail -n 12 "$log"
 done
 
+[ "$windows_total" = 0 ] ||
+  echo "windows tests under wine: $((windows_total - windows_skipped)) passed, 0 failed, ${windows_skipped} skipped"
 # The closing line every runner reads: the release suite's count.
 total=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
 echo "tests: $((total - release_skipped)) passed, 0 failed, ${release_skipped} skipped"

@@ -13,7 +13,7 @@ namespace ironquay::cli {
 
 bool check_client(const std::string &client_dir, const std::string &locale, std::string &problem) {
     std::error_code ec;
-    if (!fs::is_directory(client_dir, ec)) {
+    if (!fs::is_directory(fs::u8path(client_dir), ec)) {
         problem = "no such client folder: " + client_dir;
         return false;
     }
@@ -27,9 +27,9 @@ bool check_client(const std::string &client_dir, const std::string &locale, std:
     if (!locale.empty() && fs::is_directory(fs::u8path(data_folder.entry(locale)), ec)) return true;
     std::vector<std::string> locales;
     for (const fs::directory_entry &entry : fs::directory_iterator(data, ec))
-        if (entry.is_directory(ec)) locales.push_back(entry.path().filename().string());
+        if (entry.is_directory(ec)) locales.push_back(entry.path().filename().u8string());
     std::sort(locales.begin(), locales.end());
-    problem = "unknown locale folder: " + (data / locale).string() + " does not exist";
+    problem = "unknown locale folder: " + (data / fs::u8path(locale)).u8string() + " does not exist";
     if (!locales.empty()) {
         problem += " (locale folders here:";
         for (const std::string &l : locales) problem += " " + l;

@@ -1,7 +1,10 @@
 // ironquay: the library's classes at a shell, through the host engine.
 #include "cli/commands.h"
+#include "common/platform_console.h"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 int main(int argc, char **argv) {
     CLI::App app{"ironquay: read a game client's archives, textures, terrain, models and world objects"};
@@ -17,8 +20,13 @@ int main(int argc, char **argv) {
     ironquay::cli::add_map_overview_command(app, result);
     ironquay::cli::add_sample_command(app, result);
     ironquay::cli::add_demo_command(app, result);
+    ironquay::use_utf8_byte_streams();
+    // The arguments as UTF-8, whatever the platform hands over.
+    std::vector<std::string> args = ironquay::utf8_arguments(argc, argv);
+    std::vector<char *> arg_pointers;
+    for (std::string &a : args) arg_pointers.push_back(a.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
     } catch (const CLI::ParseError &e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;

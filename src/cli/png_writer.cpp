@@ -2,24 +2,51 @@
 
 #include "common/atomic_file.h"
 
-#include <png.h>
+#include <zlib.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
+
+namespace {
+
+// stb_image_write's own deflate is slow and compresses less; zlib's fastest level serves the images written
+// while iterating.
+unsigned char *deflate_with_zlib(unsigned char *data, int data_len, int *out_len, int /*quality*/) {
+    uLongf size = compressBound(static_cast<uLong>(data_len));
+    auto *out = static_cast<unsigned char *>(std::malloc(size));
+    if (!out) return nullptr;
+    if (compress2(out, &size, data, static_cast<uLong>(data_len), 1) != Z_OK || size > uLongf(INT_MAX)) {
+        std::free(out);
+        return nullptr;
+    }
+    *out_len = static_cast<int>(size);
+    return out;
+}
+
+} // namespace
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#define STBIW_ZLIB_COMPRESS deflate_with_zlib
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include <stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 using namespace godot;
 
 namespace ironquay::cli {
 
 namespace {
-
-void append_bytes(png_structp png, png_bytep data, png_size_t length) {
-    auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void no_flush(png_structp) {}
 
 // An 8-bit image's pixels and PNG channel count, widening the formats PNG has no colour type for.
 bool png_source(const Ref<Image> &image, Ref<Image> &source, int &channels, std::string &error) {
@@ -48,43 +75,29 @@ bool png_source(const Ref<Image> &image, Ref<Image> &source, int &channels, std:
 
 std::vector<uint8_t> encode_png_pixels(const uint8_t *pixels, int32_t width, int32_t height, int channels,
                                        std::string &error) {
-    static const int kColorTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                      PNG_COLOR_TYPE_RGBA};
     std::vector<uint8_t> out;
     if (!pixels || width <= 0 || height <= 0 || channels < 1 || channels > 4) {
         error = "no image to write";
         return out;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        error = "libpng could not start";
+    // The encoder counts its filtered rows in an int.
+    if ((uint64_t(width) * uint64_t(channels) + 1) * uint64_t(height) > uint64_t(INT_MAX)) {
+        error = "the image is too large to write as PNG";
         return out;
     }
-    std::vector<png_bytep> rows(static_cast<size_t>(height));
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        error = "libpng failed to encode the image";
-        out.clear();
-        return out;
-    }
-    out.reserve(size_t(width) * size_t(height) * size_t(channels) / 2);
-    png_set_write_fn(png, &out, &append_bytes, &no_flush);
     // Albedo images are written often while iterating, and embedded in every exported tile: fast
     // compression and one filter (each row against the row above, about as small as trying all five
-    // filters per row, at half the time) keep that cheap.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 kColorTypes[channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    for (int32_t y = 0; y < height; ++y)
-        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * stride);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    // filters per row, at half the time) keep that cheap. Set once, before any thread encodes.
+    static const bool one_filter = (stbi_write_force_png_filter = 2, true);
+    (void)one_filter;
+    int size = 0;
+    unsigned char *png = stbi_write_png_to_mem(pixels, width * channels, width, height, channels, &size);
+    if (!png) {
+        error = "the PNG encoder failed";
+        return out;
+    }
+    out.assign(png, png + size);
+    std::free(png);
     return out;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Writes engine images and raw pixel rows as PNG, to files or to memory, through libpng.
+// Writes engine images and raw pixel rows as PNG, to files or to memory (stb_image_write over zlib).
 #include "common/engine.h"
 
 #include <cstdint>

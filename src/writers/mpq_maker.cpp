@@ -4,6 +4,7 @@
 
 #include "archive/mpq_cipher.h"
 #include "archive/storm_error.h"
+#include "common/platform_paths.h"
 
 #include <StormLib.h>
 
@@ -88,7 +89,7 @@ bool write_mpq_added(const std::string &path, const std::vector<MpqAddedFile> &f
     std::filesystem::remove(std::filesystem::u8path(path), ec);
     HANDLE archive = nullptr;
     const DWORD create = MPQ_CREATE_LISTFILE | MPQ_CREATE_ARCHIVE_V1;
-    if (!SFileCreateArchive(path.c_str(), create, static_cast<DWORD>(files.size() + 8), &archive))
+    if (!SFileCreateArchive(native_path(path).c_str(), create, static_cast<DWORD>(files.size() + 8), &archive))
         return fail(why, "cannot create archive " + path);
     // The adder reads from a file: each file's bytes go through one beside the archive.
     const std::string source = path + ".source";
@@ -98,7 +99,8 @@ bool write_mpq_added(const std::string &path, const std::vector<MpqAddedFile> &f
             ok = fail(why, "cannot write " + source);
             break;
         }
-        if (!SFileAddFileEx(archive, source.c_str(), file.name.c_str(), file.flags | MPQ_FILE_REPLACEEXISTING,
+        if (!SFileAddFileEx(archive, native_path(source).c_str(), file.name.c_str(),
+                            file.flags | MPQ_FILE_REPLACEEXISTING,
                             file.compression, file.next_compression)) {
             ok = fail(why, "cannot add " + file.name);
             break;
@@ -175,7 +177,7 @@ bool write_mpq_stored(const std::string &path, const std::vector<MpqStoredFile> 
     std::filesystem::remove(std::filesystem::u8path(path), ec);
     HANDLE archive = nullptr;
     const DWORD create = MPQ_CREATE_LISTFILE | MPQ_CREATE_ATTRIBUTES | MPQ_CREATE_ARCHIVE_V1;
-    if (!SFileCreateArchive(path.c_str(), create, static_cast<DWORD>(files.size() + 8), &archive))
+    if (!SFileCreateArchive(native_path(path).c_str(), create, static_cast<DWORD>(files.size() + 8), &archive))
         return fail(why, "cannot create archive " + path);
     bool ok = true;
     for (const MpqStoredFile &file : files) {
@@ -234,8 +236,8 @@ bool write_mpq(const std::string &path, const std::vector<MpqFile> &files, int f
 
     const DWORD max_files = static_cast<DWORD>(files.size() + 8);
     HANDLE archive = nullptr;
-    if (!SFileCreateArchive(path.c_str(), MPQ_CREATE_LISTFILE | kFormatFlags[format_version - 1], max_files,
-                            &archive))
+    if (!SFileCreateArchive(native_path(path).c_str(), MPQ_CREATE_LISTFILE | kFormatFlags[format_version - 1],
+                            max_files, &archive))
         return fail(why, "cannot create archive " + path);
     bool ok = true;
     for (const MpqFile &file : files) {

@@ -3,6 +3,7 @@
 // stored bytes can hold.
 #include "archive/archive_header.h"
 #include "archive/archive_set.h"
+#include "common/platform_paths.h"
 
 #include "support/engine_values.h"
 #include "support/writer_names.h"
@@ -310,7 +311,7 @@ std::vector<uint8_t> library_read(const std::string &path, const std::string &na
     HANDLE archive = nullptr;
     HANDLE file = nullptr;
     std::vector<uint8_t> bytes;
-    if (!SFileOpenArchive(path.c_str(), 0, kFlags, &archive)) return bytes;
+    if (!SFileOpenArchive(ironquay::native_path(path).c_str(), 0, kFlags, &archive)) return bytes;
     if (SFileOpenFileEx(archive, name.c_str(), 0, &file)) {
         bytes.resize(SFileGetFileSize(file, nullptr));
         DWORD read = 0;
@@ -433,7 +434,7 @@ TEST(ArchiveHeader, AnArchiveWithItsHashTableDeclaredTooLongIsRefusedWithTheOpen
         EXPECT_FALSE(archives.open_archive(path, 1, messages));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].channel, ironquay::Channel::warning);
-        EXPECT_EQ(messages[0].text, "MPQManager: failed to open " + path + " (error 1004)");
+        EXPECT_EQ(messages[0].text, "MPQManager: failed to open " + path + " (error " + std::to_string(ERROR_FILE_CORRUPT) + ")");
         EXPECT_EQ(archives.size(), 0u);
     }
     EXPECT_EQ(check_archive_file(dir / "missing.mpq"), 0u);

@@ -9,7 +9,9 @@
 
 #include <StormLib.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -139,12 +141,15 @@ TEST(HostileArchives, EachOpensOrIsRefusedCleanlyWithinASecond) {
     }
     EXPECT_EQ(seen_expected, expected.size());
 
-    // Resident memory over the whole replay, where no sanitizer keeps shadow and quarantine of its own.
+    // Resident memory over the whole replay, where no sanitizer keeps shadow and quarantine of its own (the
+    // POSIX count of it).
+#ifndef _WIN32
     if (!kSanitized) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak resident KiB";
     }
+#endif
 }
 
 // The archives fuzzing found among other people's files stay in the shared folder; each of them, too,

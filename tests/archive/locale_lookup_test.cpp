@@ -66,7 +66,7 @@ TEST_F(LocaleLookup, NeutralThenTheClientsLocaleThenTheLowestAndPriorityFirst) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.name);
-        manager->open_client(gstr(dir.path()), c.locale);
+        manager->open_client(gstr(dir.str()), c.locale);
         godot::host::clear_messages();
         EXPECT_TRUE(manager->has_file(c.name));
         EXPECT_EQ(text_of(manager->read_file(c.name)), c.contents);
@@ -78,7 +78,7 @@ TEST_F(LocaleLookup, NeutralThenTheClientsLocaleThenTheLowestAndPriorityFirst) {
 }
 
 TEST_F(LocaleLookup, ExtractFilesWritesEachNameFromTheEntryALookupTakes) {
-    manager->open_client(gstr(dir.path()), "frFR");
+    manager->open_client(gstr(dir.str()), "frFR");
     godot::host::clear_messages();
     EXPECT_EQ(manager->extract_files("*.txt", gstr(dir / "all")), 4);
     EXPECT_EQ(disk_text(dir / "all/Readme.txt"), "neutral");

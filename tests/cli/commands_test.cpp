@@ -3,10 +3,11 @@
 #include "writers/blp_writer.h"
 #include "writers/mpq_maker.h"
 
+#include "support/shell.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ironquay::writers;
+using ironquay::testing::shell_word;
 
 struct Outcome {
     int exit_code;
@@ -26,15 +28,11 @@ struct Outcome {
 };
 
 // Runs the built binary with the given arguments; standard error is kept apart from standard output.
-Outcome ironquay(const std::string &args, const std::string &err_file = "/dev/null") {
-    const std::string command = std::string(IRONQUAY_EXE) + " " + args + " 2>" + err_file + " </dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
+Outcome ironquay(const std::string &args, const std::string &err_file = ironquay::testing::null_device()) {
+    using namespace ironquay::testing;
     Outcome o{-1, {}};
-    if (!pipe) return o;
-    std::array<char, 4096> buf;
-    for (size_t n; (n = fread(buf.data(), 1, buf.size(), pipe)) > 0;) o.out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.exit_code = run_piped(program_word(IRONQUAY_EXE) + " " + args + " 2>" + shell_word(err_file) + " <" +
+                                null_device(), o.out);
     return o;
 }
 
@@ -103,7 +101,7 @@ std::vector<uint8_t> Commands::tile_bytes_;
 std::vector<std::string> Commands::textures_;
 
 TEST_F(Commands, ListShowsArchivesInConsultationOrderThenTheMatchingNames) {
-    const Outcome o = ironquay("ls " + (dir_ / "client").string() + " enUS '*.txt'");
+    const Outcome o = ironquay("ls " + (dir_ / "client").string() + " enUS " + shell_word("*.txt"));
     ASSERT_EQ(o.exit_code, 0) << o.out;
     const size_t locale = o.out.find("locale-enUS.mpq"), patch = o.out.find("patch.mpq"),
                  common = o.out.find("common.mpq");
@@ -117,7 +115,7 @@ TEST_F(Commands, ListShowsArchivesInConsultationOrderThenTheMatchingNames) {
 
 TEST_F(Commands, ExtractRebuildsTheFolderTreeAndSummarisesOffATerminal) {
     const fs::path out = dir_ / "extracted";
-    const Outcome o = ironquay("extract " + (dir_ / "client").string() + " enUS '*.blp' " + out.string());
+    const Outcome o = ironquay("extract " + (dir_ / "client").string() + " enUS " + shell_word("*.blp") + " " + out.string());
     ASSERT_EQ(o.exit_code, 0) << o.out;
     EXPECT_NE(o.out.find(std::to_string(textures_.size()) + " files written to " + out.string()), std::string::npos)
         << o.out;
@@ -184,7 +182,7 @@ TEST_F(Commands, OutputsThatCannotBeWrittenLeaveTheEarlierFileAndSayWhy) {
 
 TEST_F(Commands, BakeAndBlp2pngWritePngFiles) {
     const fs::path textures = dir_ / "bake_textures";
-    ASSERT_EQ(ironquay("extract " + (dir_ / "client").string() + " enUS '*.blp' " + textures.string()).exit_code, 0);
+    ASSERT_EQ(ironquay("extract " + (dir_ / "client").string() + " enUS " + shell_word("*.blp") + " " + textures.string()).exit_code, 0);
     const Outcome bake = ironquay("bake " + (dir_ / "tile.adt").string() + " " + textures.string() + " " +
                                   (dir_ / "albedo.png").string() + " --size 256");
     ASSERT_EQ(bake.exit_code, 0) << bake.out;
@@ -226,7 +224,7 @@ TEST_F(Commands, BadInputGivesAClearMessageAndExitCode) {
         {"ls " + (dir_ / "missing").string() + " enUS", 1, "no such client folder"},
         {"ls " + (dir_ / "notclient").string() + " enUS", 1, "has no Data folder"},
         {"ls " + client + " frFR", 1, "unknown locale folder"},
-        {"extract " + client + " xxXX '*' " + (dir_ / "x").string(), 1, "unknown locale folder"},
+        {"extract " + client + " xxXX " + shell_word("*") + " " + (dir_ / "x").string(), 1, "unknown locale folder"},
         {"dump " + (dir_ / "missing.adt").string(), 1, "cannot read"},
         {"dump " + (dir_ / "tile.txt").string(), 2, "unknown kind of file"},
         {"blp2png " + (dir_ / "broken.blp").string() + " " + (dir_ / "b.png").string(), 1, "not a readable BLP"},
@@ -252,7 +250,7 @@ TEST_F(Commands, AClientCopiedInAnotherLetterCaseLists) {
     fs::remove_all(client);
     ASSERT_TRUE(write_mpq((client / "data/Common.MPQ").string(), {MpqFile::text("Base.txt", "base")}));
     ASSERT_TRUE(write_mpq((client / "data/ENUS/Locale-enUS.MPQ").string(), {MpqFile::text("Locale.txt", "l")}));
-    const Outcome o = ironquay("ls " + client.string() + " enUS '*.txt'");
+    const Outcome o = ironquay("ls " + client.string() + " enUS " + shell_word("*.txt"));
     ASSERT_EQ(o.exit_code, 0) << o.out;
     const size_t locale = o.out.find((client / "data/ENUS/Locale-enUS.MPQ").string()),
                  common = o.out.find((client / "data/Common.MPQ").string());
@@ -272,6 +270,23 @@ TEST_F(Commands, ANonArchiveIsReportedAndSkipped) {
     const std::string err = slurp(err_file);
     EXPECT_NE(err.find("warning: MPQManager: failed to open " + (client / "Data/common.mpq").string()), std::string::npos)
         << err;
+}
+
+// A client folder and an output folder with non-ASCII names, given on the command line.
+TEST_F(Commands, NonAsciiClientAndOutputFolders) {
+    const fs::path client = dir_ / fs::u8path("J\xC3\xB6rg \xE5\xAE\xA2\xE6\x88\xB7\xE7\xAB\xAF"),
+                   out = dir_ / fs::u8path("Ausgabe-\xC3\xBC \xE8\xBE\x93\xE5\x87\xBA");
+    fs::remove_all(client);
+    fs::remove_all(out);
+    ASSERT_TRUE(write_mpq((client / "Data/common.mpq").u8string(), {MpqFile::text("Base.txt", "base")}));
+    ASSERT_TRUE(write_mpq((client / "Data/enUS/locale-enUS.mpq").u8string(), {MpqFile::text("Locale.txt", "l")}));
+    const Outcome listed = ironquay("ls " + shell_word(client) + " enUS " + shell_word("*.txt"));
+    EXPECT_EQ(listed.exit_code, 0) << listed.out;
+    EXPECT_NE(listed.out.find("files matching *.txt (2):\nLocale.txt\nBase.txt\n"), std::string::npos) << listed.out;
+    const Outcome extracted = ironquay("extract " + shell_word(client) + " enUS " + shell_word("*") + " " + shell_word(out));
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.out;
+    EXPECT_EQ(slurp(out / "Base.txt"), "base");
+    EXPECT_EQ(slurp(out / "Locale.txt"), "l");
 }
 
 } // namespace

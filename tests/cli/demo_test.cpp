@@ -3,6 +3,8 @@
 #include "cli/demo_road.h"
 #include "cli/sample_client.h"
 
+#include "support/shell.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <sys/wait.h>
 
 using namespace godot;
 namespace fs = std::filesystem;
@@ -52,8 +53,10 @@ ExeRun run_exe(const std::string &args) {
     static int serial = 0;
     const fs::path base = fs::path(::testing::TempDir()) / ("ironquay_demo_run" + std::to_string(serial++));
     const std::string out = base.string() + ".out", err = base.string() + ".err";
-    const int status = std::system((std::string(IRONQUAY_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+    using namespace ironquay::testing;
+    const int status = run_command_line(program_word(IRONQUAY_EXE) + " " + args + " >" + shell_word(out) + " 2>" +
+                                        shell_word(err) + " <" + null_device());
+    return {status, read_text(out), read_text(err)};
 }
 
 std::vector<std::string> stage_names(const ironquay::cli::DemoOutcome &outcome) {

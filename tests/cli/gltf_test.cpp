@@ -17,10 +17,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <png.h>
 #include <tiny_gltf.h>
 
-#include <sys/wait.h>
 
 #include <array>
 #include <cmath>
@@ -40,6 +38,7 @@ using ironquay::testing::Outcome;
 using ironquay::testing::read_png;
 using ironquay::testing::RgbaPicture;
 using ironquay::testing::run;
+using ironquay::testing::shell_word;
 using ironquay::testing::slurp;
 using ironquay::testing::values;
 using ironquay::testing::utf8;
@@ -62,7 +61,7 @@ protected:
         const auto client = ironquay::cli::write_sample_client(dir_->str() + "/client", &error);
         ASSERT_TRUE(client.has_value()) << error;
         sample_ = new ironquay::cli::SampleClient(*client);
-        const Outcome extracted = run(exe() + " extract " + arg(client_dir()) + " enUS '*' " + arg(files()), dir_->path());
+        const Outcome extracted = run(exe() + " extract " + arg(client_dir()) + " enUS " + shell_word("*") + " " + arg(files()), dir_->path());
         ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
     }
     static void TearDownTestSuite() {
@@ -70,7 +69,7 @@ protected:
         delete dir_;
     }
 
-    static std::string exe() { return IRONQUAY_EXE; }
+    static std::string exe() { return ironquay::testing::program_word(IRONQUAY_EXE); }
     static fs::path client_dir() { return dir_->path() / "client"; }
     static fs::path files() { return dir_->path() / "files"; }
     static fs::path scratch() { return dir_->path(); }

@@ -1,6 +1,8 @@
 // `ironquay run`: the step protocol, typed values in both directions, and exit codes.
 #include "cli/runner.h"
 
+#include "support/shell.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -188,15 +190,14 @@ TEST(RunScript, MalformedScriptsExitWithTwo) {
 }
 
 TEST(RunCommand, ExitCodesOfTheBinary) {
-    const std::string exe = IRONQUAY_EXE;
+    const std::string exe = ironquay::testing::program_word(IRONQUAY_EXE);
     const std::string dir = ::testing::TempDir();
     {
         std::ofstream(dir + "ok.json") << R"([{"let": "v", "value": 1}])";
         std::ofstream(dir + "bad.json") << "[";
     }
     auto status = [](const std::string &cmd) {
-        const int s = std::system((cmd + " >/dev/null 2>&1").c_str());
-        return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        return ironquay::testing::run_command_line(cmd + " >" + ironquay::testing::null_device() + " 2>&1");
     };
     EXPECT_EQ(status(exe + " run " + dir + "ok.json"), 0);
     EXPECT_EQ(status(exe + " run " + dir + "bad.json"), 2);

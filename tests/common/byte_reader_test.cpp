@@ -100,13 +100,19 @@ TEST(ReadWholeFile, ReadsRegularFilesAndRefusesEverythingElse) {
 
     const std::string empty = dir + "whole_file_empty.bin";
     std::ofstream(empty, std::ios::binary).close();
+    std::vector<std::string> refused = {empty, dir + "no_such_file.bin", dir};
+#ifndef _WIN32 // Windows has no named pipes in the file system
     const std::string fifo = dir + "whole_file_fifo";
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string &path : {empty, dir + "no_such_file.bin", dir, fifo}) {
+    refused.push_back(fifo);
+#endif
+    for (const std::string &path : refused) {
         EXPECT_TRUE(read_whole_file(godot::String::utf8(path.c_str())).is_empty()) << path;
     }
+#ifndef _WIN32
     ::unlink(fifo.c_str());
+#endif
 }
 
 } // namespace

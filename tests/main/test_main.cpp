@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -36,19 +37,35 @@ public:
     }
 };
 
+// Points the temporary folder of this process, for gtest's TempDir() and std::filesystem alike, at folder.
+void use_temporary_folder(const std::filesystem::path &folder) {
+#ifdef _WIN32
+    const std::wstring with_slash = folder.wstring() + L"\\";
+    _wputenv_s(L"TEST_TMPDIR", with_slash.c_str());
+    _wputenv_s(L"TEMP", with_slash.c_str());
+    _wputenv_s(L"TMP", with_slash.c_str());
+#else
+    setenv("TEST_TMPDIR", (folder.string() + "/").c_str(), 1);
+    setenv("TMPDIR", folder.c_str(), 1);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    // A new folder under the temporary one: creating it fails when the name is taken.
     std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "ironquay-test-XXXXXX").string();
-    const char *scratch = mkdtemp(pattern.data());
-    if (scratch) {
-        setenv("TEST_TMPDIR", (std::string(scratch) + "/").c_str(), 1); // gtest's TempDir()
-        setenv("TMPDIR", scratch, 1);                                     // std::filesystem::temp_directory_path()
+    std::filesystem::path scratch;
+    std::random_device random;
+    const std::filesystem::path parent = std::filesystem::temp_directory_path(ec);
+    for (int attempt = 0; attempt < 100 && scratch.empty(); ++attempt) {
+        const std::filesystem::path candidate = parent / ("ironquay-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate, ec)) scratch = candidate;
     }
+    if (!scratch.empty()) use_temporary_folder(scratch);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new SkipsMustSayWhy);
     const int result = RUN_ALL_TESTS();
-    if (scratch) std::filesystem::remove_all(scratch, ec);
+    if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     return result;
 }

@@ -3,22 +3,18 @@
 // locale; and each malformed archive refused with its own message.
 #include "archive/mpq_manager.h"
 #include "real/real_files.h"
+#include "support/md5.h"
 
-#include <md5.h>
+#include <StormLib.h>
 
 using namespace godot;
 using namespace ironquay::real;
 using ironquay::testing::bytes_of;
 using ironquay::testing::gstr;
+using ironquay::testing::md5_of;
 using ironquay::testing::utf8;
 
 namespace {
-
-std::string md5_of(const std::vector<uint8_t> &bytes) {
-    char digest[MD5_DIGEST_STRING_LENGTH];
-    MD5Data(bytes.data(), bytes.size(), digest);
-    return digest;
-}
 
 std::vector<std::string> strings_of(const PackedStringArray &names) {
     std::vector<std::string> out;
@@ -135,21 +131,25 @@ TEST_F(RealArchives, APatchArchiveAddsItsFilesToTheStandardOnes) {
     EXPECT_EQ(mpq->get_archive_count(), 2);
 }
 
-// Each malformed archive is refused with the warning of a failed open and the archive library's code: 1000
-// (no archive found: the header is missing, too short or misplaced) or 1004 (corrupt: the header or its
-// tables do not fit the file).
+// Each malformed archive is refused with the warning of a failed open and the archive library's code: not an
+// archive (the header is missing, too short or misplaced) or corrupt (the header or its tables do not fit the
+// file).
 TEST_F(RealArchives, MalformedArchivesAreRefusedEachWithItsMessage) {
     struct Case {
         const char *archive;
         int error;
     };
+    // The system's numbers for the conditions (Windows': 11 and 1392).
+    constexpr int kCorrupt = ERROR_FILE_CORRUPT, kNotAnArchive = ERROR_BAD_FORMAT;
     const Case cases[] = {
-        {"mpq/malformed/v0_0.mpq", 1004},  {"mpq/malformed/v0_1.mpq", 1004},  {"mpq/malformed/v0_2.mpq", 1000},
-        {"mpq/malformed/v0_3.mpq", 1000},  {"mpq/malformed/v0_4.mpq", 1000},  {"mpq/malformed/v0_5.mpq", 1000},
-        {"mpq/malformed/v0_6.mpq", 1004},  {"mpq/malformed/v0_7.mpq", 1004},  {"mpq/malformed/v0_8.mpq", 1004},
-        {"mpq/malformed/v0_9.mpq", 1004},  {"mpq/malformed/v0_11.mpq", 1004}, {"mpq/malformed/v0_12.mpq", 1004},
-        {"mpq/malformed/v0_13.mpq", 1004}, {"mpq/malformed/v0_14.mpq", 1004},
-        {"mpq/malformed/not_an_mpq.mpq", 1000}, {"mpq/malformed/dummy-text.mpq", 1000},
+        {"mpq/malformed/v0_0.mpq", kCorrupt}, {"mpq/malformed/v0_1.mpq", kCorrupt},
+        {"mpq/malformed/v0_2.mpq", kNotAnArchive}, {"mpq/malformed/v0_3.mpq", kNotAnArchive},
+        {"mpq/malformed/v0_4.mpq", kNotAnArchive}, {"mpq/malformed/v0_5.mpq", kNotAnArchive},
+        {"mpq/malformed/v0_6.mpq", kCorrupt}, {"mpq/malformed/v0_7.mpq", kCorrupt},
+        {"mpq/malformed/v0_8.mpq", kCorrupt}, {"mpq/malformed/v0_9.mpq", kCorrupt},
+        {"mpq/malformed/v0_11.mpq", kCorrupt}, {"mpq/malformed/v0_12.mpq", kCorrupt},
+        {"mpq/malformed/v0_13.mpq", kCorrupt}, {"mpq/malformed/v0_14.mpq", kCorrupt},
+        {"mpq/malformed/not_an_mpq.mpq", kNotAnArchive}, {"mpq/malformed/dummy-text.mpq", kNotAnArchive},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);

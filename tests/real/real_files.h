@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <host/host.hpp>
 
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +70,6 @@ using ironquay::testing::Outcome;
 using ironquay::testing::run;
 using ironquay::testing::slurp;
 
-inline std::string tool() { return IRONQUAY_EXE; }
+inline std::string tool() { return ironquay::testing::program_word(IRONQUAY_EXE); }
 
 } // namespace ironquay::real

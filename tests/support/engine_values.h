@@ -75,8 +75,9 @@ public:
     ScratchDir &operator=(const ScratchDir &) = delete;
 
     const std::filesystem::path &path() const { return path_; }
-    std::string str() const { return path_.string(); }
-    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
+    // UTF-8, as the library takes paths.
+    std::string str() const { return path_.u8string(); }
+    std::string operator/(const std::string &name) const { return (path_ / std::filesystem::u8path(name)).u8string(); }
 
 private:
     std::filesystem::path path_;

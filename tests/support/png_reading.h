@@ -1,11 +1,28 @@
 #pragma once
-// PNG files as RGBA pixels, through libpng: what the tests compare images with.
-#include <png.h>
-
+// PNG files as RGBA pixels, through stb_image: what the tests compare images with.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace ironquay::testing {
 
@@ -18,13 +35,16 @@ struct RgbaPicture {
 
 inline RgbaPicture read_png(const std::filesystem::path &path) {
     RgbaPicture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGBA;
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) return {};
-    picture.width = image.width, picture.height = image.height;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.empty()) return picture;
+    int width = 0, height = 0, channels = 0;
+    unsigned char *pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height,
+                                                  &channels, 4);
+    if (!pixels) return picture;
+    picture.width = uint32_t(width), picture.height = uint32_t(height);
+    picture.rgba.assign(pixels, pixels + size_t(width) * size_t(height) * 4);
+    stbi_image_free(pixels);
     return picture;
 }
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
-#include <sys/wait.h>
+#include "support/shell.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,15 +30,16 @@ inline std::string slurp(const std::filesystem::path &p) {
 }
 
 // A path as one shell word.
-inline std::string arg(const std::filesystem::path &p) { return "'" + p.string() + "'"; }
+inline std::string arg(const std::filesystem::path &p) { return shell_word(p); }
 
 // Runs a command line with its output and errors caught in files under scratch.
 inline Outcome run(const std::string &command_line, const std::filesystem::path &scratch) {
     static int serial = 0;
     const std::string stem = "run" + std::to_string(serial++);
     const std::filesystem::path out = scratch / (stem + ".out"), err = scratch / (stem + ".err");
-    const int status = std::system((command_line + " >" + arg(out) + " 2>" + arg(err) + " </dev/null").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    const int status =
+        run_command_line(command_line + " >" + arg(out) + " 2>" + arg(err) + " <" + null_device());
+    return {status, slurp(out), slurp(err)};
 }
 
 #ifdef IRONQUAY_GLTF_VALIDATOR

@@ -6,6 +6,7 @@
 #include "archive/storm_error.h"
 
 #include "common/byte_reader.h"
+#include "common/platform_paths.h"
 
 #include <StormLib.h>
 #include <bzlib.h>
@@ -356,7 +357,7 @@ bool open_library_archive(const std::string &utf8_path, void *&handle, uint32_t 
     // loaded as the library would load it, once its stored bytes are known to hold its size.
     constexpr DWORD kFlags = MPQ_OPEN_READ_ONLY | MPQ_OPEN_FORCE_MPQ_V1 | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES;
     HANDLE opened = nullptr;
-    if (!SFileOpenArchive(utf8_path.c_str(), 0, kFlags, &opened)) {
+    if (!SFileOpenArchive(native_path(utf8_path).c_str(), 0, kFlags, &opened)) {
         error = storm_last_error();
         return false;
     }

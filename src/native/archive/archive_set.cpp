@@ -389,7 +389,12 @@ bool ArchiveSet::extract_file(const std::string &name, const std::string &output
         return false;
     }
     std::string reason;
-    if (extract_archived_file(hit->lease.get(), hit->name, hit->locale, output_path, reason)) return true;
+    const std::string_view problem =
+        kPlatformHasWindowsNames ? windows_name_problem(fs::u8path(output_path).filename().u8string()) : "";
+    if (!problem.empty())
+        reason = std::string(problem);
+    else if (extract_archived_file(hit->lease.get(), hit->name, hit->locale, output_path, reason))
+        return true;
     add(messages, Channel::error, "MPQManager: failed to extract " + name + ": " + reason);
     return false;
 }
@@ -415,6 +420,9 @@ ExtractCount ArchiveSet::extract_files(const std::string &mask, const std::strin
         bool written = false;
         if (!stays_inside(name)) {
             reason = "the name leads outside the output folder";
+        } else if (kPlatformHasWindowsNames && !windows_name_problem(name).empty()) {
+            // A name this platform cannot hold as a file; the rest are still extracted.
+            reason = std::string(windows_name_problem(name));
         } else if (const std::optional<uint16_t> locale = entry_locale(archive, name, client_locale_)) {
             written = extract_archived_file(archive, name, *locale, output_path_for(output_dir, name), reason);
         } else {

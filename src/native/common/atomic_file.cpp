@@ -1,5 +1,7 @@
 #include "common/atomic_file.h"
 
+#include "common/platform_paths.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -27,8 +29,8 @@ namespace {
 
 std::string system_reason(int error) { return std::generic_category().message(error); }
 
-// The file-system path of a UTF-8 path, in the platform's own form.
-fs::path native(const std::string &utf8) { return fs::u8path(utf8); }
+// The file-system path of a UTF-8 path, in the platform's own form (common/platform_paths.h).
+fs::path native(const std::string &utf8) { return fs::path(native_path(utf8)); }
 
 // The few descriptor calls, in each platform's spelling. Each failure leaves its reason in errno.
 #ifdef _WIN32

@@ -1,5 +1,7 @@
 #include "common/read_whole_file.h"
 
+#include "common/platform_paths.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -54,7 +56,7 @@ godot::PackedByteArray read_whole_file(const godot::String &path) {
 godot::PackedByteArray read_whole_file(const godot::String &path) {
     godot::PackedByteArray bytes;
     const godot::CharString utf8 = path.utf8();
-    std::FILE *file = std::fopen(utf8.get_data(), "rb");
+    std::FILE *file = _wfopen(native_path(utf8.get_data()).c_str(), L"rb");
     if (!file) return bytes;
     struct _stat64 info;
     if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG || info.st_size <= 0 ||

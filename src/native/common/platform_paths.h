@@ -1,0 +1,23 @@
+#pragma once
+// File names in the platform's own form. The library speaks UTF-8; Windows' file functions, and StormLib built
+// with UNICODE there (its TCHAR is wchar_t), take UTF-16; everywhere else the UTF-8 bytes go through as they
+// are. Every file name the library hands to the system or to StormLib passes through here.
+#include <string>
+#include <string_view>
+
+namespace ironquay {
+
+#ifdef _WIN32
+using NativePath = std::wstring;
+#else
+using NativePath = std::string;
+#endif
+
+// utf8 as the platform's file functions take it. On Windows a byte sequence that is not UTF-8 becomes U+FFFD,
+// which names no file the caller meant.
+NativePath native_path(std::string_view utf8);
+
+// The platform's own text (a UTF-16 program argument on Windows) as UTF-8.
+std::string utf8_from_native(const NativePath &native);
+
+} // namespace ironquay
