@@ -8,6 +8,7 @@
 #include "model/m2_loader.h"
 #include "writers/adt_builder.h"
 #include "writers/m2_builder.h"
+#include "writers/mpq_maker.h"
 #include "support/engine_values.h"
 #include "support/png_reading.h"
 #include "support/tool_outputs.h"
@@ -560,6 +561,17 @@ TEST_F(Gltf, ClientLeavesWhatItCannotFindEmptyAndCountsIt) {
     for (size_t k = 2; k < 5; ++k) EXPECT_EQ(model.nodes[size_t(tower->children[k])].mesh, 1);
     EXPECT_EQ(model.nodes[size_t(tower->children[4])].scale[0], 0.8f); // the garden's tree
 
+    // The same with a patch that holds the bush, but not as a model: found, unreadable, said why.
+    const fs::path patched = scratch() / "patched_client";
+    fs::copy(client_dir(), patched, fs::copy_options::recursive);
+    ASSERT_TRUE(ironquay::writers::write_mpq((patched / "Data/patch-2.mpq").string(),
+                                             {ironquay::writers::MpqFile::text("World\\Doodads\\Bush.m2", std::string(400, 'x'))}));
+    const Outcome unreadable = run(exe() + " gltf " + arg(tile) + " " + arg(scratch() / "patched.glb") + " --size 128 --client " + arg(patched), scratch());
+    ASSERT_EQ(unreadable.exit_code, 0) << unreadable.err;
+    EXPECT_EQ(unreadable.err, "warning: World\\Doodads\\Bush.m2: M2Loader: unexpected magic, expected MD20\n"
+                              "warning: World\\Doodads\\Bush.m2: not a readable model; its placements are left empty\n"
+                              "warning: 2 of 9 placements left empty: 1 file unreadable (World\\Doodads\\Bush.m2), 1 names no file\n");
+
     // The tower on its own: every doodad filled with the tree.
     const tinygltf::Model object = load_glb(exported(file(sample_->world_object), "tower_filled.glb", "--client " + arg(client_dir())));
     const tinygltf::Node *root = node_named(object, "Tower");
@@ -573,7 +585,8 @@ TEST_F(Gltf, ClientLeavesWhatItCannotFindEmptyAndCountsIt) {
     const fs::path named = scratch() / "named.glb";
     const Outcome by_name = run(exe() + " gltf " + arg(sample_->tiles[0]) + " " + arg(named) + " --size 128 --client " + arg(client_dir()), scratch());
     ASSERT_EQ(by_name.exit_code, 0) << by_name.err;
-    EXPECT_EQ(slurp(named), slurp(scratch() / "filled0.glb"));
+    const fs::path on_disk = exported(file(sample_->tiles[0]), "on_disk.glb", "--size 128 --client " + arg(client_dir()));
+    EXPECT_TRUE(slurp(named) == slurp(on_disk));
 
     struct Case {
         std::string args;
