@@ -72,9 +72,11 @@ TEST(DemoScene, TheRunnerBuildsTheTileAsTheDemoDoes) {
     }
     ASSERT_EQ(step, steps.size());
 
-    // main.gd extracts every texture the tile names.
+    // main.gd extracts every texture the tile names, then each model with its skin profile beside it.
     const Json &tile = results["tile"];
-    EXPECT_EQ(tile["textures"]["value"].get<std::vector<std::string>>(), extracted);
+    std::vector<std::string> expected = tile["textures"]["value"].get<std::vector<std::string>>();
+    expected.insert(expected.end(), {"World\\SampleCoast\\Doodads\\Tree.m2", "World\\SampleCoast\\Doodads\\Tree00.skin"});
+    EXPECT_EQ(extracted, expected);
     EXPECT_EQ(results["albedo"]["width"], 1024);
 
     // The ground: every chunk's 145 vertices, four triangles per open cell.
