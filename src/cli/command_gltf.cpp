@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/gltf_export.h"
 #include "cli/gltf_export_parts.h"
+#include "cli/gltf_placed_assets.h"
 #include "common/read_whole_file.h"
 #include "model/m2_loader.h"
 #include "terrain/adt_loader.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 using namespace godot;
 
@@ -39,12 +41,15 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
     CLI::App *cmd = app.add_subcommand(
         "gltf", "Export a model (.m2), world object (root .wmo) or terrain tile (.adt) as a binary glTF 2.0 file");
     struct Args {
-        std::string file, out, textures;
+        std::string file, out, textures, client, locale = "enUS";
         bool animated = false;
         int32_t size = 1024;
     };
     auto args = std::make_shared<Args>();
-    cmd->add_option("FILE", args->file, "A .m2, root .wmo or .adt file, e.g. from `ironquay extract`")->required();
+    cmd->add_option("FILE", args->file,
+                    "A .m2, root .wmo or .adt file, e.g. from `ironquay extract`; with --client, a name in the "
+                    "client's archives when no such file exists")
+        ->required();
     cmd->add_option("OUT", args->out, "The .glb file to write")->required();
     cmd->add_flag("--animated", args->animated,
                   "Models: the skeleton, the skin and the default sequence as an animation");
@@ -52,7 +57,13 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
                     "Folder of extracted textures under their archive paths (default: the folders holding FILE)");
     cmd->add_option("--size", args->size, "Tiles: the albedo's size in pixels (default 1024)")
         ->check(CLI::Range(1, 16384));
-    cmd->footer("A texture that cannot be found leaves its material untextured, with a warning.");
+    CLI::Option *client = cmd->add_option(
+        "--client", args->client,
+        "A client folder (its archives under Data/): every placement of a tile, and every doodad of a world "
+        "object, is filled with its model or world object read from the archives, as are the textures");
+    cmd->add_option("--locale", args->locale, "The client's locale (default enUS)")->needs(client);
+    cmd->footer("A texture that cannot be found leaves its material untextured, with a warning. With --client, a "
+                "placement whose file cannot be found or read stays an empty node, counted in one warning.");
     cmd->callback([args, &result]() {
         const std::string ext = lower_extension(args->file);
         if (ext != ".m2" && ext != ".wmo" && ext != ".adt") {
@@ -62,44 +73,83 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
         }
         const String path = engine_string(args->file);
         const std::string name = gltf_parts::stem_of(args->file);
-        TextureFinder finder = TextureFinder::for_file(args->file, args->textures);
+        Ref<MPQManager> archives;
+        if (!args->client.empty()) {
+            archives.instantiate();
+            const int32_t opened = archives->open_client(engine_string(args->client), engine_string(args->locale));
+            flush_messages(true);
+            if (opened == 0) {
+                report_failure("gltf", "no archives opened in " + args->client + "/Data");
+                result.exit_code = 1;
+                return;
+            }
+        }
+        // With a client, a FILE that is not on disk is a name in its archives.
+        std::error_code ec;
+        const bool archived = archives.is_valid() && !std::filesystem::exists(args->file, ec);
+        TextureFinder finder = archived ? TextureFinder(args->textures.empty() ? std::vector<std::filesystem::path>{}
+                                                                                : std::vector<std::filesystem::path>{args->textures})
+                                        : TextureFinder::for_file(args->file, args->textures);
+        if (archives.is_valid()) finder.use_archives(archives);
         GltfExport exported;
+        std::optional<PlacedAssets> placed;
+        if (archives.is_valid()) placed.emplace(archives, finder, exported);
+        PlacedAssets *fill = placed ? &*placed : nullptr;
         std::string error;
         bool ok = false;
         const auto start = std::chrono::steady_clock::now();
         double parse_ms = 0.0;
         if (ext == ".m2") {
-            Ref<M2Loader> loader;
-            loader.instantiate();
-            const Dictionary model = args->animated ? loader->load_m2_animated(path) : loader->load_m2(path);
+            Dictionary model;
+            if (archived) {
+                ClientAsset read = read_client_model(archives, args->file, args->animated);
+                model = read.value;
+                exported.warnings = std::move(read.warnings);
+            } else {
+                Ref<M2Loader> loader;
+                loader.instantiate();
+                model = args->animated ? loader->load_m2_animated(path) : loader->load_m2(path);
+            }
             parse_ms = ms_since(start);
             if (model.is_empty()) error = "not a readable model";
             ok = !model.is_empty() && export_m2(model, args->animated, name, finder, exported, error);
         } else if (ext == ".wmo") {
-            if (is_wmo_group(read_whole_file(path))) {
+            const PackedByteArray root =
+                archived ? archives->read_file(engine_string(archive_name(args->file))) : read_whole_file(path);
+            if (is_wmo_group(root)) {
+                flush_messages(true);
                 report_failure("gltf", args->file + " is a group file; export its root .wmo, which brings every group");
                 result.exit_code = 1;
                 return;
             }
-            Ref<WMOLoader> loader;
-            loader.instantiate();
-            const Dictionary object = loader->load_wmo(path);
+            Dictionary object;
+            if (archived) {
+                ClientAsset read = read_client_world_object(archives, args->file);
+                object = read.value;
+                exported.warnings = std::move(read.warnings);
+            } else {
+                Ref<WMOLoader> loader;
+                loader.instantiate();
+                object = loader->load_wmo(path);
+            }
             parse_ms = ms_since(start);
             if (object.is_empty()) error = "not a readable world object";
-            ok = !object.is_empty() && export_wmo(object, name, finder, exported, error);
+            ok = !object.is_empty() && export_wmo(object, name, finder, exported, error, fill);
         } else {
             Ref<ADTLoader> loader;
             loader.instantiate();
-            const Dictionary tile = loader->load_adt(path);
+            const Dictionary tile = archived ? loader->load_adt_from_bytes(archives->read_file(engine_string(archive_name(args->file))))
+                                             : loader->load_adt(path);
             parse_ms = ms_since(start);
             if (!tile.is_empty() && !Array(tile.get("chunks", Array())).is_empty()) {
                 const Ref<Image> albedo = bake_albedo(tile, finder, args->size);
                 for (std::string &w : finder.take_warnings()) exported.warnings.push_back(std::move(w));
-                ok = export_adt(tile, albedo, name, exported, error);
+                ok = export_adt(tile, albedo, name, exported, error, fill);
             } else {
                 error = "not a readable terrain tile (no map chunks)";
             }
         }
+        if (placed && !placed->summary().empty()) exported.warnings.push_back(placed->summary());
         flush_messages(true);
         for (const std::string &w : exported.warnings) std::cerr << "warning: " << w << "\n";
         if (!ok) {
@@ -114,15 +164,17 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
             return;
         }
         const double export_ms = ms_since(start) - parse_ms;
-        std::error_code ec;
         const uintmax_t bytes = std::filesystem::file_size(args->out, ec);
         const tinygltf::Model &model = exported.document.model();
         size_t primitives = 0;
         for (const auto &mesh : model.meshes) primitives += mesh.primitives.size();
-        std::printf("%s: %zu meshes, %zu primitives, %zu nodes, %zu images, %zu animations, %ju bytes "
+        const std::string filled =
+            placed ? ", " + std::to_string(placed->filled()) + " of " + std::to_string(placed->placements()) + " placements filled"
+                   : "";
+        std::printf("%s: %zu meshes, %zu primitives, %zu nodes, %zu images, %zu animations%s, %ju bytes "
                     "(parse %.1f ms, export %.1f ms)\n",
                     args->out.c_str(), model.meshes.size(), primitives, model.nodes.size(), model.images.size(),
-                    model.animations.size(), bytes, parse_ms, export_ms);
+                    model.animations.size(), filled.c_str(), bytes, parse_ms, export_ms);
     });
 }
 

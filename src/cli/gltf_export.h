@@ -6,14 +6,21 @@
 #include "cli/texture_finder.h"
 #include "common/engine.h"
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ironquay::cli {
 
+class PlacedAssets;
+
 struct GltfExport {
     gltf::Document document;
     std::vector<std::string> warnings; // what was left out or left untextured, and why
+    // The textures embedded so far, by name and sampler: each image goes into the file once, however many
+    // models and world objects use it.
+    std::map<std::string, int> textures;
 };
 
 // M2Loader's dictionary: one mesh, a primitive per batch with its texture embedded. With `animated` (the
@@ -23,14 +30,30 @@ struct GltfExport {
 bool export_m2(const godot::Dictionary &model, bool animated, const std::string &name, TextureFinder &textures,
                GltfExport &out, std::string &error);
 
+// The model's mesh alone (a primitive per batch, textures embedded), for nodes to refer to: its index, or
+// -1 (with error) when the model has nothing to draw.
+int add_m2_mesh(const godot::Dictionary &model, const std::string &name, TextureFinder &textures, GltfExport &out,
+                std::string &error);
+
+// A world object's group meshes alone, "NAME group G" each with its mesh index, in group order; false
+// (with error) when no group has anything to draw.
+bool add_wmo_meshes(const godot::Dictionary &object, const std::string &name, TextureFinder &textures,
+                    GltfExport &out, std::vector<std::pair<std::string, int>> &groups, std::string &error);
+
 // WMOLoader.load_wmo's dictionary: a mesh per group with a primitive per batch and one for the group's
 // liquid, and the doodad placements as empty nodes named after their models.
+// With `fill`, each doodad's node is given its model's mesh.
 bool export_wmo(const godot::Dictionary &object, const std::string &name, TextureFinder &textures, GltfExport &out,
-                std::string &error);
+                std::string &error, PlacedAssets *fill = nullptr);
+
+// A doodad placement of a world object as an empty node in the object's space.
+tinygltf::Node doodad_node(const godot::Dictionary &doodad);
 
 // ADTLoader's dictionary and the albedo ADTBaker baked from it: the terrain as one mesh textured with the
 // albedo, the liquids as a water mesh, and the placements as empty nodes named after their models.
+// With `fill`, each placement's node is given its asset: a model's mesh, or a world object's groups and
+// the doodads of its set and the default set.
 bool export_adt(const godot::Dictionary &tile, const godot::Ref<godot::Image> &albedo, const std::string &name,
-                GltfExport &out, std::string &error);
+                GltfExport &out, std::string &error, PlacedAssets *fill = nullptr);
 
 } // namespace ironquay::cli

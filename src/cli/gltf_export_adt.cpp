@@ -1,6 +1,7 @@
 // Terrain tiles: every map chunk's 145 heights as one terrain mesh textured with the baked albedo, the
 // liquids as a water mesh, the placements as empty nodes.
 #include "cli/gltf_export_parts.h"
+#include "cli/gltf_placed_assets.h"
 
 #include "common/engine_text.h"
 #include "mesh/terrain_mesh.h"
@@ -32,7 +33,7 @@ std::vector<float> floats_of(const PackedVector2Array &values) {
 } // namespace
 
 bool export_adt(const Dictionary &tile, const Ref<Image> &albedo, const std::string &name, GltfExport &out,
-                std::string &error) {
+                std::string &error, PlacedAssets *fill) {
     gltf::Document &document = out.document;
     // The surfaces the engine gets: finite positions, unit normals, tile-wide UVs, holes open.
     int64_t skipped = 0;
@@ -66,7 +67,7 @@ bool export_adt(const Dictionary &tile, const Ref<Image> &albedo, const std::str
     document.reserve((position.size() + normal.size() + uv.size() + water.size()) * 4 + triangles.size() * 4 +
                      water_triangles.size() * 4 + albedo_bytes / 2);
 
-    gltf_parts::TextureEmbedder embedder(document);
+    gltf_parts::TextureEmbedder embedder(out);
     // The albedo covers the tile exactly once: clamped, so its edges do not bleed into each other.
     const int texture = embedder.texture(name + " albedo", albedo, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE,
                                          TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE, out.warnings);
@@ -113,8 +114,10 @@ bool export_adt(const Dictionary &tile, const Ref<Image> &albedo, const std::str
     // node whose rotation is set to "rot" (Euler Y, X, Z), scaled by "scale".
     struct Kind {
         const char *placements, *names, *group;
+        bool world_object;
     };
-    for (const Kind &kind : {Kind{"m2_placements", "m2_names", "models"}, Kind{"wmo_placements", "wmo_names", "world objects"}}) {
+    for (const Kind &kind : {Kind{"m2_placements", "m2_names", "models", false},
+                             Kind{"wmo_placements", "wmo_names", "world objects", true}}) {
         const Array placements = tile.get(kind.placements, Array());
         if (placements.is_empty()) continue;
         const PackedStringArray names = tile.get(kind.names, PackedStringArray());
@@ -124,15 +127,23 @@ bool export_adt(const Dictionary &tile, const Ref<Image> &albedo, const std::str
         for (int64_t p = 0; p < placements.size(); ++p) {
             const Dictionary placement = placements[p];
             const int64_t name_id = int_of(placement, "name_id");
-            const std::string model = name_id >= 0 && name_id < names.size()
-                                          ? utf8_of(names[name_id])
-                                          : "unknown " + std::string(kind.group) + " " + std::to_string(name_id);
+            const bool named = name_id >= 0 && name_id < names.size();
+            const std::string model = named ? utf8_of(names[name_id])
+                                            : "unknown " + std::string(kind.group) + " " + std::to_string(name_id);
             const gltf::Vec3 rot = vec3(placement.get("rot", Vector3()));
             tinygltf::Node node = placement_node(model, vec3(placement.get("pos", Vector3())),
                                                  gltf::quat_from_euler_yxz(rot[0], rot[1], rot[2]),
                                                  float(double(placement.get("scale", 1.0))));
             node.extras.Get<tinygltf::Value::Object>()["unique_id"] = tinygltf::Value(int(int_of(placement, "unique_id", 0)));
-            document.add_node(std::move(node), group_node);
+            const int placed = document.add_node(std::move(node), group_node);
+            if (!fill) continue;
+            if (!named) {
+                fill->leave_unnamed();
+            } else if (kind.world_object) {
+                fill->fill_world_object(placed, model, int_of(placement, "doodad_set", 0));
+            } else {
+                fill->fill_model(placed, model);
+            }
         }
     }
     return true;

@@ -20,9 +20,8 @@ using namespace gltf_parts;
 // The materials of the batches: one per (render material, texture), with the texture embedded once.
 class Materials {
 public:
-    Materials(const Dictionary &model, TextureFinder &textures, gltf::Document &document,
-              std::vector<std::string> &warnings)
-        : model_(model), finder_(textures), embedder_(document), document_(document), warnings_(warnings) {}
+    Materials(const Dictionary &model, TextureFinder &textures, GltfExport &out)
+        : model_(model), finder_(textures), embedder_(out), document_(out.document), warnings_(out.warnings) {}
 
     int of(const Dictionary &batch) {
         const int64_t material_id = int_of(batch, "material_id");
@@ -78,8 +77,8 @@ private:
     std::set<int64_t> runtime_warned_;
 };
 
-bool export_static(const Dictionary &model, const std::string &name, Materials &materials, GltfExport &out,
-                   std::string &error) {
+int static_mesh(const Dictionary &model, const std::string &name, Materials &materials, GltfExport &out,
+                std::string &error) {
     gltf::Document &document = out.document;
     const PackedVector3Array vertices = model.get("vertices", PackedVector3Array());
     const Array batches = model.get("batches", Array());
@@ -103,12 +102,19 @@ bool export_static(const Dictionary &model, const std::string &name, Materials &
     }
     if (mesh.primitives.empty()) {
         error = "the model has nothing to draw (no batch with triangles)";
-        return false;
+        return -1;
     }
+    return document.add_mesh(std::move(mesh));
+}
+
+bool export_static(const Dictionary &model, const std::string &name, Materials &materials, GltfExport &out,
+                   std::string &error) {
+    const int mesh = static_mesh(model, name, materials, out, error);
+    if (mesh < 0) return false;
     tinygltf::Node node;
     node.name = name;
-    node.mesh = document.add_mesh(std::move(mesh));
-    document.add_node(std::move(node));
+    node.mesh = mesh;
+    out.document.add_node(std::move(node));
     return true;
 }
 
@@ -358,7 +364,7 @@ bool export_m2(const Dictionary &model, bool animated, const std::string &name, 
         error = "nothing was read from the model";
         return false;
     }
-    Materials materials(model, textures, out.document, out.warnings);
+    Materials materials(model, textures, out);
     if (animated && (Array(model.get("bones", Array())).is_empty() || Array(model.get("animated_surfaces", Array())).is_empty())) {
         // Nothing to pose: the model as it stands is still worth having.
         out.warnings.push_back("the model has no bones or skinned surfaces; exported without a skeleton");
@@ -366,6 +372,16 @@ bool export_m2(const Dictionary &model, bool animated, const std::string &name, 
     }
     return animated ? export_animated(model, name, materials, out, error)
                     : export_static(model, name, materials, out, error);
+}
+
+int add_m2_mesh(const Dictionary &model, const std::string &name, TextureFinder &textures, GltfExport &out,
+                std::string &error) {
+    if (model.is_empty()) {
+        error = "nothing was read from the model";
+        return -1;
+    }
+    Materials materials(model, textures, out);
+    return static_mesh(model, name, materials, out, error);
 }
 
 } // namespace ironquay::cli

@@ -2,6 +2,7 @@
 
 #include "cli/png_writer.h"
 
+#include <cctype>
 #include <cmath>
 
 using namespace godot;
@@ -68,13 +69,14 @@ void set_attributes(tinygltf::Primitive &primitive, const VertexStreams &streams
 int TextureEmbedder::texture(const std::string &key, const Ref<Image> &image, int wrap_s, int wrap_t,
                              std::vector<std::string> &warnings) {
     if (image.is_null()) return -1;
-    const std::string texture_key = key + "|" + std::to_string(wrap_s) + "|" + std::to_string(wrap_t);
+    const std::string name = archive_key(key);
+    const std::string texture_key = name + "|" + std::to_string(wrap_s) + "|" + std::to_string(wrap_t);
     const auto known = textures_.find(texture_key);
     if (known != textures_.end()) return known->second;
     // One image per name, however many samplers use it.
     int image_index = -1;
     for (const auto &[other, texture] : textures_) {
-        if (other.compare(0, key.size() + 1, key + "|") == 0) {
+        if (texture >= 0 && other.compare(0, name.size() + 1, name + "|") == 0) {
             image_index = document_.model().textures[size_t(texture)].source;
             break;
         }
@@ -92,6 +94,12 @@ int TextureEmbedder::texture(const std::string &key, const Ref<Image> &image, in
     const int texture = document_.add_texture(image_index, document_.add_sampler(wrap_s, wrap_t));
     textures_[texture_key] = texture;
     return texture;
+}
+
+std::string archive_key(const std::string &name) {
+    std::string key = name;
+    for (char &c : key) c = c == '/' ? '\\' : char(std::tolower(static_cast<unsigned char>(c)));
+    return key;
 }
 
 std::string stem_of(const std::string &name) {

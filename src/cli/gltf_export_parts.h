@@ -33,18 +33,22 @@ VertexStreams add_vertex_streams(gltf::Document &document, const godot::PackedVe
                                  const godot::PackedVector2Array &uv_values);
 void set_attributes(tinygltf::Primitive &primitive, const VertexStreams &streams);
 
-// The glTF texture of a decoded image, embedded as PNG once per key.
+// The glTF texture of a decoded image, embedded as PNG once per name (in any letter case and either
+// separator) into the export's document, its textures shared by every embedder of the export.
 class TextureEmbedder {
 public:
-    explicit TextureEmbedder(gltf::Document &document) : document_(document) {}
+    explicit TextureEmbedder(GltfExport &out) : document_(out.document), textures_(out.textures) {}
     // -1 when the image is null or cannot be encoded.
     int texture(const std::string &key, const godot::Ref<godot::Image> &image, int wrap_s, int wrap_t,
                 std::vector<std::string> &warnings);
 
 private:
     gltf::Document &document_;
-    std::map<std::string, int> textures_;
+    std::map<std::string, int> &textures_;
 };
+
+// A stored file name as archives compare names: lower case, backslashes.
+std::string archive_key(const std::string &name);
 
 // The last path component of a stored name (either separator), without its extension.
 std::string stem_of(const std::string &name);

@@ -1,6 +1,7 @@
 // World objects: a mesh per group, a primitive per batch with the root's materials and one for the group's
 // liquid; the doodad placements as empty nodes.
 #include "cli/gltf_export_parts.h"
+#include "cli/gltf_placed_assets.h"
 
 #include "common/engine_text.h"
 #include "mesh/wmo_mesh.h"
@@ -18,9 +19,8 @@ using namespace gltf_parts;
 
 class Materials {
 public:
-    Materials(const Dictionary &object, TextureFinder &textures, gltf::Document &document,
-              std::vector<std::string> &warnings)
-        : finder_(textures), embedder_(document), document_(document), warnings_(warnings) {
+    Materials(const Dictionary &object, TextureFinder &textures, GltfExport &out)
+        : finder_(textures), embedder_(out), document_(out.document), warnings_(out.warnings) {
         materials_ = object.get("materials", Array());
         textures_ = object.get("textures", PackedStringArray());
     }
@@ -87,15 +87,11 @@ bool add_liquid(gltf::Document &document, const Dictionary &group, int material,
 
 } // namespace
 
-bool export_wmo(const Dictionary &object, const std::string &name, TextureFinder &textures, GltfExport &out,
-                std::string &error) {
+bool add_wmo_meshes(const Dictionary &object, const std::string &name, TextureFinder &textures, GltfExport &out,
+                    std::vector<std::pair<std::string, int>> &meshes, std::string &error) {
     gltf::Document &document = out.document;
     const Array groups = object.get("groups", Array());
-    Materials materials(object, textures, document, out.warnings);
-
-    tinygltf::Node root;
-    root.name = name;
-    const int root_node = document.add_node(std::move(root));
+    Materials materials(object, textures, out);
     int64_t drawn = 0;
     for (int64_t g = 0; g < groups.size(); ++g) {
         const Dictionary group = groups[g];
@@ -133,10 +129,7 @@ bool export_wmo(const Dictionary &object, const std::string &name, TextureFinder
             out.warnings.push_back("group " + std::to_string(g) + " has nothing to draw; left out");
             continue;
         }
-        tinygltf::Node node;
-        node.name = group_name;
-        node.mesh = document.add_mesh(std::move(mesh));
-        document.add_node(std::move(node), root_node);
+        meshes.emplace_back(group_name, document.add_mesh(std::move(mesh)));
         ++drawn;
     }
     if (drawn == 0) {
@@ -144,15 +137,35 @@ bool export_wmo(const Dictionary &object, const std::string &name, TextureFinder
                                   : "no group of the world object has anything to draw";
         return false;
     }
+    return true;
+}
 
+tinygltf::Node doodad_node(const Dictionary &doodad) {
+    const Quaternion q = doodad.get("rot", Quaternion());
+    const Variant scale = doodad.get("scale", 1.0);
+    return placement_node(utf8_of(doodad.get("name", String())), vec3(doodad.get("pos", Vector3())),
+                          gltf::unit_quat({float(q.x), float(q.y), float(q.z), float(q.w)}), float(double(scale)));
+}
+
+bool export_wmo(const Dictionary &object, const std::string &name, TextureFinder &textures, GltfExport &out,
+                std::string &error, PlacedAssets *fill) {
+    std::vector<std::pair<std::string, int>> meshes;
+    if (!add_wmo_meshes(object, name, textures, out, meshes, error)) return false;
+    gltf::Document &document = out.document;
+    tinygltf::Node root;
+    root.name = name;
+    const int root_node = document.add_node(std::move(root));
+    for (const auto &[group_name, mesh] : meshes) {
+        tinygltf::Node node;
+        node.name = group_name;
+        node.mesh = mesh;
+        document.add_node(std::move(node), root_node);
+    }
     const Array doodads = object.get("doodad_placements", Array());
     for (int64_t d = 0; d < doodads.size(); ++d) {
         const Dictionary doodad = doodads[d];
-        const Quaternion q = doodad.get("rot", Quaternion());
-        const Variant scale = doodad.get("scale", 1.0);
-        document.add_node(placement_node(utf8_of(doodad.get("name", String())), vec3(doodad.get("pos", Vector3())),
-                                         gltf::unit_quat({float(q.x), float(q.y), float(q.z), float(q.w)}), float(double(scale))),
-                          root_node);
+        const int node = document.add_node(doodad_node(doodad), root_node);
+        if (fill) fill->fill_model(node, utf8_of(doodad.get("name", String())));
     }
     return true;
 }

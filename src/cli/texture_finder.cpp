@@ -82,11 +82,20 @@ fs::path TextureFinder::locate(const std::string &name) const {
 Ref<Image> TextureFinder::image(const String &name) {
     const std::string key = utf8_of(name);
     if (key.empty()) return Ref<Image>();
-    const auto known = decoded_.find(key);
+    std::string stored = key; // as the archives hold it
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    const std::string cache_key = lower(stored);
+    const auto known = decoded_.find(cache_key);
     if (known != decoded_.end()) return known->second;
     Ref<Image> decoded;
-    const fs::path path = locate(key);
-    if (path.empty()) {
+    const bool archived = archives_.is_valid() && archives_->has_file(string_from_utf8(stored));
+    const fs::path path = archived ? fs::path() : locate(key);
+    if (archived) {
+        Ref<BLPLoader> loader;
+        loader.instantiate();
+        decoded = loader->load_image_from_bytes(archives_->read_file(string_from_utf8(stored)));
+        if (decoded.is_null()) warnings_.push_back("texture does not decode: " + key + " (left untextured)");
+    } else if (path.empty()) {
         warnings_.push_back("texture not found: " + key + " (left untextured)");
     } else {
         Ref<BLPLoader> loader;
@@ -95,7 +104,7 @@ Ref<Image> TextureFinder::image(const String &name) {
         if (decoded.is_null()) warnings_.push_back("texture does not decode: " + path.string() + " (left untextured)");
     }
     if (decoded.is_null()) ++missing_;
-    decoded_[key] = decoded;
+    decoded_[cache_key] = decoded;
     return decoded;
 }
 

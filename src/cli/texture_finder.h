@@ -1,5 +1,6 @@
 #pragma once
 // Finds the textures a model, world object or tile names among extracted files and decodes each once.
+#include "archive/mpq_manager.h"
 #include "common/engine.h"
 
 #include <filesystem>
@@ -17,12 +18,16 @@ public:
     // inside an extracted client finds the client's textures without being told where they are.
     static TextureFinder for_file(const std::string &file, const std::string &dir);
 
+    // Names are looked for in the client's archives first, then in the folders.
+    void use_archives(godot::Ref<godot::MPQManager> archives) { archives_ = std::move(archives); }
+
     // The file a name (either separator) stands for under the first folder that holds it, in its stored
     // letter case or, failing that, in any; empty when there is none or the name would leave its folder.
     std::filesystem::path locate(const std::string &name) const;
 
-    // The decoded texture, or null (with one warning per name) when it is missing or does not decode. An
-    // empty name is null without a warning: padding in a name block.
+    // The decoded texture, or null (with one warning per name, in any letter case and either separator)
+    // when it is missing or does not decode. An empty name is null without a warning: padding in a name
+    // block.
     godot::Ref<godot::Image> image(const godot::String &name);
 
     int64_t missing() const { return missing_; }
@@ -31,6 +36,7 @@ public:
 
 private:
     std::vector<std::filesystem::path> roots_;
+    godot::Ref<godot::MPQManager> archives_;
     std::map<std::string, godot::Ref<godot::Image>> decoded_;
     std::vector<std::string> warnings_;
     int64_t missing_ = 0;

@@ -1,5 +1,6 @@
 // The demo project's scene, driven through the runner: tests/cli/demo_scene.json makes the library calls
-// demo/main.gd makes, on the sample client, and what each gives is counted here.
+// demo/main.gd makes, on the sample client (the tile, then each model and world object once), and what
+// each gives is counted here, with the instances main.gd places.
 #include "cli/runner.h"
 #include "cli/sample_client.h"
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -70,9 +72,11 @@ TEST(DemoScene, TheRunnerBuildsTheTileAsTheDemoDoes) {
     }
     ASSERT_EQ(step, steps.size());
 
-    // main.gd extracts every texture the tile names.
+    // main.gd extracts every texture the tile names, then each model with its skin profile beside it.
     const Json &tile = results["tile"];
-    EXPECT_EQ(tile["textures"]["value"].get<std::vector<std::string>>(), extracted);
+    std::vector<std::string> expected = tile["textures"]["value"].get<std::vector<std::string>>();
+    expected.insert(expected.end(), {"World\\SampleCoast\\Doodads\\Tree.m2", "World\\SampleCoast\\Doodads\\Tree00.skin"});
+    EXPECT_EQ(extracted, expected);
     EXPECT_EQ(results["albedo"]["width"], 1024);
 
     // The ground: every chunk's 145 vertices, four triangles per open cell.
@@ -101,8 +105,46 @@ TEST(DemoScene, TheRunnerBuildsTheTileAsTheDemoDoes) {
     for (const Json &liquid : results["liquids"]) water_triangles += packed_count(liquid["arrays"][12]) / 3;
     EXPECT_EQ(water_triangles, wet_cells * 2);
 
-    // A marker per placement.
-    EXPECT_GT(tile["m2_placements"].size() + tile["wmo_placements"].size(), 0u);
+    // Each model built once from its batch surfaces, every surface textured from the archives.
+    auto expect_textured = [&](const Json &surfaces, size_t count) {
+        ASSERT_EQ(surfaces.size(), count);
+        for (const Json &surface : surfaces) {
+            EXPECT_GT(packed_count(surface["arrays"][12]), 0u);
+            EXPECT_EQ(results["texture " + surface["texture"].get<std::string>()]["@type"], "Image") << surface["texture"];
+        }
+    };
+    expect_textured(results["tree_surfaces"], 3);
+    // The tower from its root and the two group files the archives hold (the loop stops at the third):
+    // the walls, windows and roof, then the cistern with its water.
+    EXPECT_EQ(results["has_group_0"], true);
+    EXPECT_EQ(results["has_group_1"], true);
+    EXPECT_EQ(results["has_group_2"], false);
+    expect_textured(results["tower_surfaces_0"], 3);
+    EXPECT_TRUE(results["tower_liquid_0"].empty());
+    expect_textured(results["tower_surfaces_1"], 1);
+    EXPECT_GT(packed_count(results["tower_liquid_1"]["arrays"][12]), 0u);
+
+    // The instances main.gd makes: a model at each model placement, and under each world-object placement
+    // the doodads of the default set and of the placement's own set. The sample places one model, the tree,
+    // everywhere: one MultiMesh for the tile's trees and one for the tower's.
+    const Json &model_names = tile["m2_names"]["value"];
+    std::map<std::string, size_t> instances;
+    for (const Json &placement : tile["m2_placements"]) instances[model_names.at(placement["name_id"].get<size_t>())]++;
+    const Json &tower = results["tower"];
+    ASSERT_EQ(tile["wmo_placements"].size(), 1u);
+    const int doodad_set = tile["wmo_placements"][0]["doodad_set"];
+    size_t doodads = 0;
+    for (int set : doodad_set == 0 ? std::vector<int>{0} : std::vector<int>{0, doodad_set}) {
+        const Json &range = tower["doodad_sets"].at(size_t(set));
+        for (int d = range["start"]; d < range["start"].get<int>() + range["count"].get<int>(); ++d) {
+            instances[tower["doodad_placements"].at(size_t(d))["name"]]++;
+            ++doodads;
+        }
+    }
+    EXPECT_EQ(doodads, 2u);
+    ASSERT_EQ(instances.size(), 1u);
+    EXPECT_EQ(instances["World\\SampleCoast\\Doodads\\Tree.m2"], tile["m2_placements"].size() + doodads);
+    EXPECT_GT(tile["m2_placements"].size(), 1u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "model/m2_loader.h"
 #include "writers/adt_builder.h"
 #include "writers/m2_builder.h"
+#include "writers/mpq_maker.h"
 #include "support/engine_values.h"
 #include "support/png_reading.h"
 #include "support/tool_outputs.h"
@@ -50,6 +51,98 @@ std::array<double, 3> cross_y_of(const std::vector<double> &p, double a, double 
     const double ux = at(b, 0) - at(a, 0), uy = at(b, 1) - at(a, 1), uz = at(b, 2) - at(a, 2);
     const double vx = at(c, 0) - at(a, 0), vy = at(c, 1) - at(a, 1), vz = at(c, 2) - at(a, 2);
     return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+}
+
+// Column-major 4 x 4 matrices, as glTF composes a node's translation, rotation and scale.
+using Mat4 = std::array<double, 16>;
+
+Mat4 multiply(const Mat4 &a, const Mat4 &b) {
+    Mat4 m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) m[size_t(c * 4 + r)] += a[size_t(k * 4 + r)] * b[size_t(c * 4 + k)];
+    return m;
+}
+
+// T · R · S from a translation, a 3 x 3 rotation (row-major) and a uniform scale.
+Mat4 compose(const std::array<double, 3> &t, const std::array<double, 9> &rotation, double scale) {
+    Mat4 m{};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) m[size_t(c * 4 + r)] = rotation[size_t(r * 3 + c)] * scale;
+    m[12] = t[0], m[13] = t[1], m[14] = t[2], m[15] = 1.0;
+    return m;
+}
+
+std::array<double, 9> quaternion_matrix(double x, double y, double z, double w) {
+    const double n = std::sqrt(x * x + y * y + z * z + w * w);
+    x /= n, y /= n, z /= n, w /= n;
+    return {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
+            2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
+            2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
+}
+
+// Ry(y) · Rx(x) · Rz(z), built from the three axis matrices.
+std::array<double, 9> euler_yxz_matrix(double x, double y, double z) {
+    const std::array<double, 9> rx{1, 0, 0, 0, std::cos(x), -std::sin(x), 0, std::sin(x), std::cos(x)};
+    const std::array<double, 9> ry{std::cos(y), 0, std::sin(y), 0, 1, 0, -std::sin(y), 0, std::cos(y)};
+    const std::array<double, 9> rz{std::cos(z), -std::sin(z), 0, std::sin(z), std::cos(z), 0, 0, 0, 1};
+    auto mul = [](const std::array<double, 9> &a, const std::array<double, 9> &b) {
+        std::array<double, 9> m{};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 3; ++k) m[size_t(r * 3 + c)] += a[size_t(r * 3 + k)] * b[size_t(k * 3 + c)];
+        return m;
+    };
+    return mul(ry, mul(rx, rz));
+}
+
+Mat4 node_matrix(const tinygltf::Node &node) {
+    const std::array<double, 3> t = node.translation.empty() ? std::array<double, 3>{0, 0, 0}
+                                                             : std::array<double, 3>{node.translation[0], node.translation[1], node.translation[2]};
+    const std::array<double, 9> r = node.rotation.empty() ? quaternion_matrix(0, 0, 0, 1)
+                                                          : quaternion_matrix(node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]);
+    EXPECT_TRUE(node.scale.empty() || (node.scale[0] == node.scale[1] && node.scale[1] == node.scale[2]));
+    return compose(t, r, node.scale.empty() ? 1.0 : node.scale[0]);
+}
+
+// Every node's world matrix, walking down from the scene's roots.
+std::vector<Mat4> world_matrices(const tinygltf::Model &model) {
+    std::vector<Mat4> world(model.nodes.size());
+    std::vector<std::pair<int, Mat4>> stack;
+    const Mat4 identity = compose({0, 0, 0}, quaternion_matrix(0, 0, 0, 1), 1.0);
+    for (int root : model.scenes.at(0).nodes) stack.emplace_back(root, identity);
+    while (!stack.empty()) {
+        const auto [node, parent] = stack.back();
+        stack.pop_back();
+        world[size_t(node)] = multiply(parent, node_matrix(model.nodes[size_t(node)]));
+        for (int child : model.nodes[size_t(node)].children) stack.emplace_back(child, world[size_t(node)]);
+    }
+    return world;
+}
+
+void expect_matrix_near(const Mat4 &got, const Mat4 &want, double tolerance) {
+    for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "element " << i;
+}
+
+// The ground's height at (x, z) from the tile's chunks: the outer vertices of the cell around the point,
+// interpolated.
+double ground_height(const Array &chunks, double x, double z) {
+    const double unit = 533.33333 / 128.0;
+    for (int64_t i = 0; i < chunks.size(); ++i) {
+        const Dictionary chunk = chunks[i];
+        const Vector3 origin = chunk["origin"];
+        const double cx = (x - origin.x) / unit, cz = (z - origin.z) / unit;
+        if (cx < 0 || cz < 0 || cx >= 8 || cz >= 8) continue;
+        const PackedFloat32Array heights = chunk["heights"];
+        const int c = int(cx), r = int(cz);
+        const double fx = cx - c, fz = cz - r;
+        auto outer = [&](int row, int column) { return double(heights[row * 17 + column]); };
+        const double top = outer(r, c) * (1 - fx) + outer(r, c + 1) * fx;
+        const double bottom = outer(r + 1, c) * (1 - fx) + outer(r + 1, c + 1) * fx;
+        return origin.y + top * (1 - fz) + bottom * fz;
+    }
+    ADD_FAILURE() << "no chunk under " << x << ", " << z;
+    return 0.0;
 }
 
 class Gltf : public ::testing::Test {
@@ -112,6 +205,11 @@ TEST_F(Gltf, TheValidatorFindsNothingInAnyExport) {
         glbs.push_back(exported(file(sample_->tiles[i]), "tile" + std::to_string(i) + ".glb", "--size 256"));
     }
     glbs.push_back(exported(file(sample_->tiles[0]), "tile_full.glb")); // the default 1024-pixel albedo
+    // With the client, the placements filled with the tree and the tower, the tower's doodads with the tree.
+    for (size_t i = 0; i < sample_->tiles.size(); ++i) {
+        glbs.push_back(exported(file(sample_->tiles[i]), "tile_filled" + std::to_string(i) + ".glb", "--size 128 --client " + arg(client_dir())));
+    }
+    glbs.push_back(exported(file(sample_->world_object), "object_filled.glb", "--client " + arg(client_dir())));
     // A busier model: 300 bones (16-bit joints) under two roots, four influences a vertex, billboards, textures that are
     // missing or supplied at run time (so exported with warnings).
     const fs::path creature = built_creature();
@@ -341,6 +439,169 @@ TEST_F(Gltf, TileMeshHas145VerticesAChunkFacingUpWithTheAlbedoOnItsChunk) {
                 for (int k = 0; k < 4; ++k) EXPECT_NEAR(node.rotation[size_t(k)], q[size_t(k)], 1e-6);
             }
         }
+    }
+}
+
+// With the client, every placement is its asset: the tree's mesh and the tower's groups written once and
+// referred to by every node that places them, each node's world matrix the documented rule's (position,
+// Euler Y, X, Z, scale; doodads in the object's space), and the trees standing on the ground.
+TEST_F(Gltf, ClientPlacesEachAssetOnceAndEveryNodeWhereTheRulePutsIt) {
+    Ref<ADTLoader> tiles;
+    tiles.instantiate();
+    Ref<WMOLoader> objects;
+    objects.instantiate();
+    const Dictionary tower = objects->load_wmo(gstr(file(sample_->world_object).string()));
+    const Array doodads = tower["doodad_placements"], sets = tower["doodad_sets"];
+    for (size_t t = 0; t < sample_->tiles.size(); ++t) {
+        SCOPED_TRACE(sample_->tiles[t]);
+        const Dictionary tile = tiles->load_adt(gstr(file(sample_->tiles[t]).string()));
+        const Array models = tile["m2_placements"], placed_objects = tile["wmo_placements"], chunks = tile["chunks"];
+        const tinygltf::Model model = load_glb(exported(file(sample_->tiles[t]), "filled" + std::to_string(t) + ".glb",
+                                                        "--size 128 --client " + arg(client_dir())));
+        std::map<std::string, int> mesh_of;
+        for (size_t m = 0; m < model.meshes.size(); ++m) EXPECT_TRUE(mesh_of.emplace(model.meshes[m].name, int(m)).second) << model.meshes[m].name;
+        ASSERT_TRUE(mesh_of.count("Tree"));
+        EXPECT_EQ(mesh_of.count("Tower group 0") + mesh_of.count("Tower group 1"), placed_objects.is_empty() ? 0u : 2u);
+        // The terrain's albedo, then bark and leaves, then the tower's wall, window and roof: each image once.
+        EXPECT_EQ(model.images.size(), placed_objects.is_empty() ? 3u : 6u);
+
+        const std::vector<Mat4> world = world_matrices(model);
+        const tinygltf::Node *group = node_named(model, "models");
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(int64_t(group->children.size()), models.size());
+        const std::vector<double> tree = values(model, model.meshes[size_t(mesh_of["Tree"])].primitives[0].attributes.at("POSITION"));
+        const double tree_bottom = model.accessors[size_t(model.meshes[size_t(mesh_of["Tree"])].primitives[0].attributes.at("POSITION"))].minValues[1];
+        for (int64_t i = 0; i < models.size(); ++i) {
+            const Dictionary placement = models[i];
+            const int node = group->children[size_t(i)];
+            EXPECT_EQ(model.nodes[size_t(node)].mesh, mesh_of["Tree"]);
+            const Vector3 pos = placement["pos"], rot = placement["rot"];
+            const double scale = double(placement["scale"]);
+            const Mat4 want = compose({pos.x, pos.y, pos.z}, euler_yxz_matrix(rot.x, rot.y, rot.z), scale);
+            expect_matrix_near(world[size_t(node)], want, 1e-4);
+            // The trunk's foot, on the ground where the tile puts the tree.
+            const Mat4 &m = world[size_t(node)];
+            const double foot_y = m[13] + m[5] * tree_bottom;
+            EXPECT_NEAR(foot_y, ground_height(chunks, m[12] + m[4] * tree_bottom, m[14] + m[6] * tree_bottom), 1.5) << i;
+        }
+        EXPECT_FALSE(tree.empty());
+        if (placed_objects.is_empty()) continue;
+
+        const tinygltf::Node *placed = node_named(model, "world objects");
+        ASSERT_NE(placed, nullptr);
+        ASSERT_EQ(placed->children.size(), 1u);
+        const Dictionary placement = placed_objects[0];
+        const int object_node = placed->children[0];
+        const Vector3 pos = placement["pos"], rot = placement["rot"];
+        const Mat4 object_world = compose({pos.x, pos.y, pos.z}, euler_yxz_matrix(rot.x, rot.y, rot.z), 1.0);
+        expect_matrix_near(world[size_t(object_node)], object_world, 1e-4);
+        // Its groups, then the doodads of the default set and of the placement's own set.
+        const std::vector<int> &children = model.nodes[size_t(object_node)].children;
+        std::vector<int64_t> shown;
+        for (int64_t set : {int64_t(0), int64_t(placement["doodad_set"])}) {
+            const Dictionary range = sets[set];
+            for (int64_t d = int64_t(range["start"]); d < int64_t(range["start"]) + int64_t(range["count"]); ++d) shown.push_back(d);
+            if (int64_t(placement["doodad_set"]) == 0) break;
+        }
+        ASSERT_EQ(children.size(), 2 + shown.size());
+        EXPECT_EQ(model.nodes[size_t(children[0])].mesh, mesh_of["Tower group 0"]);
+        EXPECT_EQ(model.nodes[size_t(children[1])].mesh, mesh_of["Tower group 1"]);
+        for (size_t k = 0; k < shown.size(); ++k) {
+            const Dictionary doodad = doodads[shown[k]];
+            const int node = children[2 + k];
+            EXPECT_EQ(model.nodes[size_t(node)].mesh, mesh_of["Tree"]);
+            const Vector3 at = doodad["pos"];
+            const Quaternion q = doodad["rot"];
+            const Mat4 want = multiply(object_world, compose({at.x, at.y, at.z}, quaternion_matrix(q.x, q.y, q.z, q.w), double(doodad["scale"])));
+            expect_matrix_near(world[size_t(node)], want, 1e-4);
+        }
+    }
+}
+
+// Assets counted once whatever the letter case of their names, a doodad set chosen by the placement, and
+// what cannot be filled left empty and counted in one warning; a world object alone brings its doodads;
+// a name in the archives is exported as the same file on disk is.
+TEST_F(Gltf, ClientLeavesWhatItCannotFindEmptyAndCountsIt) {
+    using namespace ironquay::testing;
+    TileSpec desc;
+    desc.textures = {"Tileset\\SampleCoast\\Grass.blp"};
+    desc.models = {"World\\SampleCoast\\Doodads\\Tree.m2", "World\\Doodads\\Bush.m2", "WORLD\\SAMPLECOAST\\DOODADS\\TREE.M2"};
+    desc.objects = {"World\\SampleCoast\\Buildings\\Tower.wmo"};
+    McnkSpec chunk;
+    chunk.position = {17066.666f, 17066.666f, 5.0f};
+    chunk.heights.assign(145, 1.0f);
+    chunk.layers = {LayerSpec{}};
+    desc.chunks = {chunk};
+    desc.model_placements = {ModelPlacementSpec{0, 1}, ModelPlacementSpec{1, 2}, ModelPlacementSpec{2, 3},
+                             ModelPlacementSpec{0, 4}, ModelPlacementSpec{7, 5}};
+    ObjectPlacementSpec garden;
+    garden.doodad_set = 1; // the garden's tree besides the default set's two
+    desc.object_placements = {garden};
+    const fs::path tile = scratch() / "built" / "Placed_1_2.adt";
+    fs::create_directories(tile.parent_path());
+    const std::vector<uint8_t> bytes = build_adt(desc);
+    std::ofstream(tile, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+
+    const fs::path glb = scratch() / "placed.glb";
+    const Outcome r = run(exe() + " gltf " + arg(tile) + " " + arg(glb) + " --size 128 --client " + arg(client_dir()) + " --locale enUS", scratch());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "warning: 2 of 9 placements left empty: 1 file not found (World\\Doodads\\Bush.m2), 1 names no file\n");
+    EXPECT_NE(r.out.find(", 7 of 9 placements filled, "), std::string::npos) << r.out;
+    const tinygltf::Model model = load_glb(glb);
+    ASSERT_EQ(model.meshes.size(), 4u); // terrain, the tree, the tower's two groups
+    const tinygltf::Node *models = node_named(model, "models");
+    ASSERT_NE(models, nullptr);
+    std::vector<int> meshes;
+    for (int child : models->children) meshes.push_back(model.nodes[size_t(child)].mesh);
+    EXPECT_EQ(meshes, (std::vector<int>{1, -1, 1, 1, -1}));
+    const tinygltf::Node *tower = node_named(model, "Tower.wmo");
+    ASSERT_NE(tower, nullptr);
+    ASSERT_EQ(tower->children.size(), 5u);
+    for (size_t k = 2; k < 5; ++k) EXPECT_EQ(model.nodes[size_t(tower->children[k])].mesh, 1);
+    EXPECT_EQ(model.nodes[size_t(tower->children[4])].scale[0], 0.8f); // the garden's tree
+
+    // The same with a patch that holds the bush, but not as a model: found, unreadable, said why.
+    const fs::path patched = scratch() / "patched_client";
+    fs::copy(client_dir(), patched, fs::copy_options::recursive);
+    ASSERT_TRUE(ironquay::writers::write_mpq((patched / "Data/patch-2.mpq").string(),
+                                             {ironquay::writers::MpqFile::text("World\\Doodads\\Bush.m2", std::string(400, 'x'))}));
+    const Outcome unreadable = run(exe() + " gltf " + arg(tile) + " " + arg(scratch() / "patched.glb") + " --size 128 --client " + arg(patched), scratch());
+    ASSERT_EQ(unreadable.exit_code, 0) << unreadable.err;
+    EXPECT_EQ(unreadable.err, "warning: World\\Doodads\\Bush.m2: M2Loader: unexpected magic, expected MD20\n"
+                              "warning: World\\Doodads\\Bush.m2: not a readable model; its placements are left empty\n"
+                              "warning: 2 of 9 placements left empty: 1 file unreadable (World\\Doodads\\Bush.m2), 1 names no file\n");
+
+    // The tower on its own: every doodad filled with the tree.
+    const tinygltf::Model object = load_glb(exported(file(sample_->world_object), "tower_filled.glb", "--client " + arg(client_dir())));
+    const tinygltf::Node *root = node_named(object, "Tower");
+    ASSERT_NE(root, nullptr);
+    int trees = 0;
+    for (int child : root->children) trees += object.nodes[size_t(child)].name == "Tree.m2" && object.nodes[size_t(child)].mesh >= 0;
+    EXPECT_EQ(trees, 3);
+    EXPECT_EQ(object.meshes.size(), 3u);
+
+    // A tile named by its place in the archives is the file on disk.
+    const fs::path named = scratch() / "named.glb";
+    const Outcome by_name = run(exe() + " gltf " + arg(sample_->tiles[0]) + " " + arg(named) + " --size 128 --client " + arg(client_dir()), scratch());
+    ASSERT_EQ(by_name.exit_code, 0) << by_name.err;
+    const fs::path on_disk = exported(file(sample_->tiles[0]), "on_disk.glb", "--size 128 --client " + arg(client_dir()));
+    EXPECT_TRUE(slurp(named) == slurp(on_disk));
+
+    struct Case {
+        std::string args;
+        int exit_code;
+        std::string in_err;
+    };
+    const Case cases[] = {
+        {"gltf " + arg(tile) + " out.glb --client " + arg(scratch() / "none"), 1, "ironquay gltf: no archives opened in "},
+        {"gltf " + arg(tile) + " out.glb --locale enUS", 2, "--locale requires --client"},
+        {"gltf " + arg("World\\Nowhere.adt") + " out.glb --client " + arg(client_dir()), 1, "not a readable terrain tile"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome bad = run(exe() + " " + c.args, scratch());
+        EXPECT_EQ(bad.exit_code, c.exit_code) << bad.out << bad.err;
+        EXPECT_NE(bad.err.find(c.in_err), std::string::npos) << bad.err;
     }
 }
 

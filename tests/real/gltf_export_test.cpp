@@ -2,6 +2,7 @@
 // validator finds nothing in any file, the counts read back with tinygltf are the loaders', and the exported
 // triangles face the way their normals point (glTF's counter-clockwise fronts), the terrain's normals
 // following its surface.
+#include "cli/sample_client.h"
 #include "model/m2_loader.h"
 #include "real/real_files.h"
 #include "support/surface_checks.h"
@@ -86,6 +87,12 @@ protected:
     }
 
     fs::path creature() const { return scratch_.path() / "creature.m2"; }
+    // The project's sample client, for --client: none of the real files' assets are in it.
+    fs::path sample_client() {
+        const fs::path dir = scratch_.path() / "client";
+        if (!fs::exists(dir)) EXPECT_TRUE(ironquay::cli::write_sample_client(dir.string()));
+        return dir;
+    }
     std::vector<fs::path> models() const { return {real_file("m2/Rabbit.m2"), real_file("m2/tank.m2"), creature()}; }
 
     ironquay::testing::ScratchDir scratch_;
@@ -102,9 +109,35 @@ TEST_F(RealExports, TheValidatorFindsNothingInAnyExport) {
     for (const char *root : {"wmo/trolltent.wmo", "wmo/inn.wmo"}) glbs.push_back(exported(real_file(root), fs::path(root).stem().string() + ".glb"));
     for (const char *tile : {"adt/continent_38_46.adt", "adt/continent4229.adt", "adt/pvpzone3430.adt"})
         glbs.push_back(exported(real_file(tile), fs::path(tile).stem().string() + ".glb", "--size 128"));
+    // With a client that holds none of their assets: every placement and doodad stays an empty node.
+    const std::string client = "--client " + arg(sample_client());
+    glbs.push_back(exported(real_file("adt/continent4229.adt"), "continent4229_client.glb", "--size 128 " + client));
+    glbs.push_back(exported(real_file("wmo/inn.wmo"), "inn_client.glb", client));
     std::printf("exports' warnings:\n%s", warnings_.c_str());
 
     ironquay::testing::expect_validator_passes(glbs, scratch_.path());
+}
+
+// A client without the real tile's assets: the export is the one without a client, every placement and
+// every doodad counted as left empty in one warning.
+TEST_F(RealExports, AClientWithoutTheAssetsLeavesEveryPlacementEmptyAndCountsIt) {
+    Ref<ADTLoader> loader;
+    loader.instantiate();
+    const Dictionary tile = loader->load_adt(gstr(real_file("adt/continent4229.adt").string()));
+    const int64_t placements = Array(tile["m2_placements"]).size() + Array(tile["wmo_placements"]).size();
+    const fs::path glb = scratch_.path() / "counted.glb";
+    const Outcome r = run(tool() + " gltf " + arg(real_file("adt/continent4229.adt")) + " " + arg(glb) + " --size 128 --client " +
+                              arg(sample_client()),
+                          scratch_.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string counted = std::to_string(placements) + " of " + std::to_string(placements) + " placements left empty: ";
+    EXPECT_NE(r.err.find("warning: " + counted), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(", 0 of " + std::to_string(placements) + " placements filled, "), std::string::npos) << r.out;
+    const tinygltf::Model filled = load_glb(glb);
+    const tinygltf::Model plain = load_glb(exported(real_file("adt/continent4229.adt"), "uncounted.glb", "--size 128"));
+    EXPECT_EQ(filled.nodes.size(), plain.nodes.size());
+    EXPECT_EQ(filled.meshes.size(), plain.meshes.size());
+    for (const tinygltf::Node &node : filled.nodes) EXPECT_TRUE(node.mesh < 0 || node.name == "terrain" || node.name == "water") << node.name;
 }
 
 // creature.m2 where its source put it, without its first skin profile, has no triangles: nothing to export.

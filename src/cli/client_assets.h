@@ -1,0 +1,31 @@
+#pragma once
+// Models and world objects read straight from a client's archives through MPQManager, with the files they
+// bring along (a model's first skin profile, a world object's groups), parsed as the loaders parse them.
+#include "archive/mpq_manager.h"
+#include "common/engine.h"
+
+#include <string>
+#include <vector>
+
+namespace ironquay::cli {
+
+struct ClientAsset {
+    godot::Dictionary value;           // the loader's dictionary; empty when the file is absent or unreadable
+    bool found = false;                // the archives hold the file
+    std::string name;                  // the name it was found under
+    std::vector<std::string> warnings; // the parse's warnings and errors, in order
+};
+
+// A stored name as the archives hold it: backslashes between folders.
+std::string archive_name(std::string name);
+
+// The model with its first skin profile (name with "00.skin" for its extension). A name ending in .mdx or
+// .mdl, which older tiles store, is looked for as .m2 when the archives lack it.
+ClientAsset read_client_model(const godot::Ref<godot::MPQManager> &archives, const std::string &name, bool animated);
+
+// The world object's root with the groups its header counts, "NAME_000.wmo" onward (a missing group is a
+// warning and an empty dictionary, as WMOLoader.load_wmo gives it). A group file is not a root: found,
+// with a warning and nothing read.
+ClientAsset read_client_world_object(const godot::Ref<godot::MPQManager> &archives, const std::string &name);
+
+} // namespace ironquay::cli
