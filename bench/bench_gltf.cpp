@@ -9,6 +9,8 @@
 #include "terrain/adt_loader.h"
 #include "texture/adt_baker.h"
 
+#include "glb_size.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,29 +23,6 @@ namespace fs = std::filesystem;
 using namespace ironquay::cli;
 
 namespace {
-
-// A stream that only counts, so serialising measures the writer and not a copy into memory.
-class CountingBuffer : public std::streambuf {
-public:
-    size_t count = 0;
-
-protected:
-    std::streamsize xsputn(const char *, std::streamsize n) override {
-        count += size_t(n);
-        return n;
-    }
-    int overflow(int c) override {
-        ++count;
-        return c;
-    }
-};
-
-size_t serialised(const gltf::Document &document) {
-    CountingBuffer buffer;
-    std::ostream out(&buffer);
-    document.write_glb(out);
-    return buffer.count;
-}
 
 struct Fixture {
     ironquay::testing::ScratchDir dir;
@@ -96,7 +75,7 @@ void BM_TileParseBakeExport(benchmark::State &state) {
         GltfExport out;
         std::string error;
         if (!export_adt(tile, albedo, "tile", out, error)) state.SkipWithError(error.c_str());
-        bytes = serialised(out.document);
+        bytes = serialised_glb_size(out.document);
     }
     state.counters["glb_bytes"] = double(bytes);
 }
@@ -131,7 +110,7 @@ void BM_TileDocumentOnly(benchmark::State &state) {
         GltfExport out;
         std::string error;
         if (!export_adt(tile, albedo, "tile", out, error)) state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(serialised(out.document));
+        benchmark::DoNotOptimize(serialised_glb_size(out.document));
     }
 }
 
@@ -152,7 +131,7 @@ template <bool kAnimated> void BM_ModelParseExport(benchmark::State &state) {
         GltfExport out;
         std::string error;
         if (!export_m2(model, kAnimated, "Tree", finder, out, error)) state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(serialised(out.document));
+        benchmark::DoNotOptimize(serialised_glb_size(out.document));
     }
 }
 

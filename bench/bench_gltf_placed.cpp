@@ -21,6 +21,8 @@
 #include "writers/mpq_maker.h"
 #include "writers/wmo_builder.h"
 
+#include "glb_size.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,28 +37,6 @@ namespace {
 
 constexpr int32_t kAlbedoSize = 256; // the terrain's albedo; the placements are what is measured
 constexpr int kModels = 20, kObjects = 5, kModelPlacements = 1900, kObjectPlacements = 100;
-
-class CountingBuffer : public std::streambuf {
-public:
-    size_t count = 0;
-
-protected:
-    std::streamsize xsputn(const char *, std::streamsize n) override {
-        count += size_t(n);
-        return n;
-    }
-    int overflow(int c) override {
-        ++count;
-        return c;
-    }
-};
-
-size_t serialised(const gltf::Document &document) {
-    CountingBuffer buffer;
-    std::ostream out(&buffer);
-    document.write_glb(out);
-    return buffer.count;
-}
 
 // A 64 x 64 texture of its own pattern, so no two compress alike.
 std::vector<uint8_t> texture(uint32_t seed) {
@@ -143,10 +123,10 @@ std::vector<ironquay::writers::MpqFile> placed_client_files(std::string &tile_na
     std::vector<MpqFile> files;
     for (size_t t = 0; t < tile.textures.size(); ++t) files.push_back({tile.textures[t], texture(uint32_t(t)), true});
     for (int m = 0; m < kModels; ++m) {
-        SampleM2Spec spec;
-        spec.vertices = 300 + 40 * uint32_t(m), spec.triangles = 400 + 50 * uint32_t(m), spec.batches = 2;
-        spec.bones = 4, spec.sequences = 1, spec.keys_per_sequence = 2;
-        SampleM2 model = sample_m2(spec);
+        SampleM2Spec shape;
+        shape.vertices = 300 + 40 * uint32_t(m), shape.triangles = 400 + 50 * uint32_t(m), shape.batches = 2;
+        shape.bones = 4, shape.sequences = 1, shape.keys_per_sequence = 2;
+        SampleM2 model = sample_m2(shape);
         const std::string skin_texture = "World\\Sample\\Doodad" + std::to_string(m) + "Skin.blp";
         model.model.textures = {{0, 0, skin_texture, true}, {0, 0, skin_texture, true}, {0, 0, skin_texture, true}};
         files.push_back({tile.models[size_t(m)], model.model.build(), true});
@@ -218,7 +198,7 @@ size_t export_tile(Client &client, const std::string &tile_name, bool fill, size
     std::string error;
     export_adt(tile, albedo, "tile", out, error, fill ? &placed : nullptr);
     if (placements) *placements = size_t(placed.filled());
-    return serialised(out.document);
+    return serialised_glb_size(out.document);
 }
 
 // The unique names a tile's placements and its world objects' doodads bring.
@@ -292,12 +272,12 @@ void BM_ExportTileFilled(benchmark::State &state) {
     for (const std::string &m : assets.models) {
         GltfExport out;
         std::string error;
-        if (export_m2(read_client_model(client.archives, m, false).value, false, "m", finder, out, error)) separate += serialised(out.document);
+        if (export_m2(read_client_model(client.archives, m, false).value, false, "m", finder, out, error)) separate += serialised_glb_size(out.document);
     }
     for (const std::string &o : assets.objects) {
         GltfExport out;
         std::string error;
-        if (export_wmo(read_client_world_object(client.archives, o).value, "o", finder, out, error)) separate += serialised(out.document);
+        if (export_wmo(read_client_world_object(client.archives, o).value, "o", finder, out, error)) separate += serialised_glb_size(out.document);
     }
     state.counters["filled"] = double(filled);
     state.counters["glb_bytes"] = double(bytes);

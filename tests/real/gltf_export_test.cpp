@@ -90,7 +90,9 @@ protected:
     // The project's sample client, for --client: none of the real files' assets are in it.
     fs::path sample_client() {
         const fs::path dir = scratch_.path() / "client";
-        if (!fs::exists(dir)) EXPECT_TRUE(ironquay::cli::write_sample_client(dir.string()));
+        if (!fs::exists(dir)) {
+            EXPECT_TRUE(ironquay::cli::write_sample_client(dir.string()));
+        }
         return dir;
     }
     std::vector<fs::path> models() const { return {real_file("m2/Rabbit.m2"), real_file("m2/tank.m2"), creature()}; }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "cli/gltf_document.h"
+
+#include <cstddef>
+#include <ostream>
+#include <streambuf>
+
+// The size of a document's binary glTF, serialised into a stream that only counts, so that serialising
+// measures the writer and not a copy into memory.
+inline size_t serialised_glb_size(const ironquay::cli::gltf::Document &document) {
+    class CountingBuffer : public std::streambuf {
+    public:
+        size_t count = 0;
+
+    protected:
+        std::streamsize xsputn(const char *, std::streamsize n) override {
+            count += size_t(n);
+            return n;
+        }
+        int overflow(int c) override {
+            ++count;
+            return c;
+        }
+    };
+    CountingBuffer buffer;
+    std::ostream out(&buffer);
+    document.write_glb(out);
+    return buffer.count;
+}
