@@ -51,7 +51,7 @@ TEST(DecodeAlphaRle, StreamsTable) {
     mixed[mixed.size() - 2] = 0x80 | 22; // the last fill run 10 short ...
     mixed.insert(mixed.end(), {10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}); // ... and a copy run of 10
     std::vector<uint8_t> mixed_map = repeat(4086, 9);
-    for (uint8_t b = 1; b <= 10; ++b) mixed_map.push_back(b);
+    mixed_map.insert(mixed_map.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
 
     // The last copy run declares 10 bytes where the map takes 6; its whole count is still consumed,
     // so the byte after it would be the next control byte (but the map is already full).
@@ -59,7 +59,7 @@ TEST(DecodeAlphaRle, StreamsTable) {
     for (int k = 0; k < 31; ++k) overlong.insert(overlong.end(), {0xFF, 1});
     overlong.insert(overlong.end(), {0x80 | 26, 1, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x85});
     std::vector<uint8_t> overlong_map = repeat(4090, 1);
-    for (uint8_t b = 1; b <= 6; ++b) overlong_map.push_back(b);
+    overlong_map.insert(overlong_map.end(), {1, 2, 3, 4, 5, 6});
 
     struct Case {
         const char *name;
