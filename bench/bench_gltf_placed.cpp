@@ -20,6 +20,7 @@
 #include "writers/m2_builder.h"
 #include "writers/mpq_maker.h"
 #include "writers/wmo_builder.h"
+#include "common/path_rules.h"
 
 #include "glb_size.h"
 
@@ -209,12 +210,12 @@ struct UniqueAssets {
 UniqueAssets unique_assets(Client &client, const Dictionary &tile) {
     UniqueAssets out;
     const PackedStringArray models = tile["m2_names"], objects = tile["wmo_names"];
-    for (const String &m : models) out.models.insert(gltf_parts::archive_key(ironquay::utf8_of(m)));
+    for (const String &m : models) out.models.insert(ironquay::archive_lookup_key(ironquay::utf8_of(m)));
     for (const String &o : objects) {
-        out.objects.insert(gltf_parts::archive_key(ironquay::utf8_of(o)));
+        out.objects.insert(ironquay::archive_lookup_key(ironquay::utf8_of(o)));
         const Array doodads = read_client_world_object(client.archives, ironquay::utf8_of(o)).value.get("doodad_placements", Array());
         for (int64_t d = 0; d < doodads.size(); ++d) {
-            out.models.insert(gltf_parts::archive_key(ironquay::utf8_of(Dictionary(doodads[d]).get("name", String()))));
+            out.models.insert(ironquay::archive_lookup_key(ironquay::utf8_of(Dictionary(doodads[d]).get("name", String()))));
         }
     }
     return out;
@@ -235,12 +236,12 @@ void BM_ParseTileAndUniqueAssets(benchmark::State &state) {
         for (const std::string &m : assets.models) {
             const Dictionary model = read_client_model(client.archives, m, false).value;
             const PackedStringArray names = model.get("textures", PackedStringArray());
-            for (const String &t : names) textures.insert(gltf_parts::archive_key(ironquay::utf8_of(t)));
+            for (const String &t : names) textures.insert(ironquay::archive_lookup_key(ironquay::utf8_of(t)));
         }
         for (const std::string &o : assets.objects) {
             const Dictionary object = read_client_world_object(client.archives, o).value;
             const PackedStringArray names = object.get("textures", PackedStringArray());
-            for (const String &t : names) textures.insert(gltf_parts::archive_key(ironquay::utf8_of(t)));
+            for (const String &t : names) textures.insert(ironquay::archive_lookup_key(ironquay::utf8_of(t)));
         }
         // The assets' textures decoded, as the export decodes them; the ground's belong to the bake.
         for (const std::string &t : textures) {

@@ -1,5 +1,7 @@
 #include "cli/gltf_export_parts.h"
 
+#include "common/path_rules.h"
+
 #include "cli/png_writer.h"
 
 #include <cctype>
@@ -69,7 +71,7 @@ void set_attributes(tinygltf::Primitive &primitive, const VertexStreams &streams
 int TextureEmbedder::texture(const std::string &key, const Ref<Image> &image, int wrap_s, int wrap_t,
                              std::vector<std::string> &warnings) {
     if (image.is_null()) return -1;
-    const std::string name = archive_key(key);
+    const std::string name = archive_lookup_key(key);
     const std::string texture_key = name + "|" + std::to_string(wrap_s) + "|" + std::to_string(wrap_t);
     const auto known = textures_.find(texture_key);
     if (known != textures_.end()) return known->second;
@@ -94,12 +96,6 @@ int TextureEmbedder::texture(const std::string &key, const Ref<Image> &image, in
     const int texture = document_.add_texture(image_index, document_.add_sampler(wrap_s, wrap_t));
     textures_[texture_key] = texture;
     return texture;
-}
-
-std::string archive_key(const std::string &name) {
-    std::string key = name;
-    for (char &c : key) c = c == '/' ? '\\' : char(std::tolower(static_cast<unsigned char>(c)));
-    return key;
 }
 
 std::string stem_of(const std::string &name) {

@@ -47,9 +47,6 @@ private:
     std::map<std::string, int> &textures_;
 };
 
-// A stored file name as archives compare names: lower case, backslashes.
-std::string archive_key(const std::string &name);
-
 // The last path component of a stored name (either separator), without its extension.
 std::string stem_of(const std::string &name);
 

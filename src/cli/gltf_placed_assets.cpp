@@ -1,4 +1,5 @@
 #include "cli/gltf_placed_assets.h"
+#include "common/path_rules.h"
 
 #include "cli/gltf_export_parts.h"
 #include "common/engine_text.h"
@@ -31,7 +32,7 @@ void PlacedAssets::settle(Asset &asset, const ClientAsset &read, size_t first, c
 }
 
 const PlacedAssets::Asset &PlacedAssets::model(const std::string &name) {
-    const std::string key = gltf_parts::archive_key(name);
+    const std::string key = ironquay::archive_lookup_key(name);
     const auto known = models_.find(key);
     if (known != models_.end()) return known->second;
     Asset &asset = models_[key];
@@ -50,7 +51,7 @@ const PlacedAssets::Asset &PlacedAssets::model(const std::string &name) {
 }
 
 const PlacedAssets::Asset &PlacedAssets::world_object(const std::string &name) {
-    const std::string key = gltf_parts::archive_key(name);
+    const std::string key = ironquay::archive_lookup_key(name);
     const auto known = objects_.find(key);
     if (known != objects_.end()) return known->second;
     Asset &asset = objects_[key];

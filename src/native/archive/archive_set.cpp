@@ -274,16 +274,6 @@ bool extract_archived_file(HANDLE archive, const std::string &name, uint16_t loc
     return false;
 }
 
-// Names that the archives' lookup takes for one file, letter case and '/' against '\' aside, share this key.
-std::string lookup_key(const std::string &name) {
-    std::string key = name;
-    for (char &c : key) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        else if (c == '/') c = '\\';
-    }
-    return key;
-}
-
 void add(Messages &messages, Channel channel, std::string text) { messages.push_back({channel, std::move(text)}); }
 
 } // namespace
@@ -405,7 +395,7 @@ void ArchiveSet::for_each_distinct_file(
     for (auto entry = archives_.rbegin(); entry != archives_.rend(); ++entry) {
         HandleLease lease(*entry->handles);
         search_archive(lease.get(), mask, [&](const std::string &name) {
-            if (seen.insert(lookup_key(name)).second) visit(lease.get(), name, seen.size());
+            if (seen.insert(archive_lookup_key(name)).second) visit(lease.get(), name, seen.size());
         });
     }
 }
@@ -420,9 +410,10 @@ ExtractCount ArchiveSet::extract_files(const std::string &mask, const std::strin
         bool written = false;
         if (!stays_inside(name)) {
             reason = "the name leads outside the output folder";
-        } else if (kPlatformHasWindowsNames && !windows_name_problem(name).empty()) {
+        } else if (const std::string_view problem = kPlatformHasWindowsNames ? windows_name_problem(name) : "";
+                   !problem.empty()) {
             // A name this platform cannot hold as a file; the rest are still extracted.
-            reason = std::string(windows_name_problem(name));
+            reason = std::string(problem);
         } else if (const std::optional<uint16_t> locale = entry_locale(archive, name, client_locale_)) {
             written = extract_archived_file(archive, name, *locale, output_path_for(output_dir, name), reason);
         } else {

@@ -58,4 +58,13 @@ std::string_view windows_name_problem(std::string_view name) {
     return {};
 }
 
+std::string archive_lookup_key(std::string_view name) {
+    std::string key(name);
+    for (char &c : key) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c == '/') c = '\\';
+    }
+    return key;
+}
+
 } // namespace ironquay

@@ -1,5 +1,6 @@
 #pragma once
 // Names that come out of game files or archives and are turned into file-system paths beneath a folder.
+#include <string>
 #include <string_view>
 
 namespace ironquay {
@@ -15,6 +16,10 @@ bool stays_inside(std::string_view name);
 // extension), or a character Windows refuses in names (< > : " | ? * and control characters). The same answer
 // on every platform, so it can be checked anywhere.
 std::string_view windows_name_problem(std::string_view name);
+
+// The key under which the archives' lookup takes names for one file: ASCII letter case and '/' against '\'
+// aside ("world/Foo.blp" and "WORLD\FOO.BLP" share it).
+std::string archive_lookup_key(std::string_view name);
 
 // Whether this platform's file names follow Windows' rules, so that extraction refuses what
 // windows_name_problem names.
