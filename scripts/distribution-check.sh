@@ -8,12 +8,14 @@
 #
 # Roots, logs and build-dist/summary.txt go under build-dist/ (IRONQUAY_DIST_DIR). A root is made once and
 # reused on later runs; the clone is laid anew each time. IRONQUAY_FUZZ_SECONDS (default 5 here) shortens the
-# fuzz runs of the test command; IRONQUAY_DIST_MIRROR overrides the mirror.
+# fuzz runs of the test command; IRONQUAY_DIST_MIRROR overrides the mirror. IRONQUAY_DIST_STEPS (default
+# "demo test") names the commands to run after the install, to repeat one of them on a root already checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 out=$(mkdir -p "${IRONQUAY_DIST_DIR:-build-dist}" && cd "${IRONQUAY_DIST_DIR:-build-dist}" && pwd)
 fuzz_seconds=${IRONQUAY_FUZZ_SECONDS:-5}
+steps=" ${IRONQUAY_DIST_STEPS:-demo test} "
 roots_only=0
 [ "${1:-}" = "--roots-only" ] && { roots_only=1; shift; }
 suites=("$@")
@@ -111,8 +113,10 @@ for suite in "${suites[@]}"; do
     chroot "$root" sh -c 'gcc --version | head -n1; cmake --version | head -n1;
       dpkg-query -W -f "\${Package} \${Version}\n" libstorm-dev libgtest-dev libbenchmark-dev clang nodejs' \
       | sed "s/^/$suite toolchain: /" | tee -a "$summary"
-    step "$suite" "$root" demo "bash scripts/demo.sh" || true
-    if step "$suite" "$root" test "bash scripts/test.sh"; then
+    [[ "$steps" != *" demo "* ]] || step "$suite" "$root" demo "bash scripts/demo.sh" || true
+    if [[ "$steps" != *" test "* ]]; then
+      :
+    elif step "$suite" "$root" test "bash scripts/test.sh"; then
       note "$suite test: $(grep '^tests: ' "$out/$suite/test.log" | tail -n1)"
     else
       note "$suite test: failed; its last lines:"
