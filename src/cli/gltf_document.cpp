@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 namespace ironquay::cli::gltf {
 
@@ -45,16 +46,16 @@ Document::Document() {
 }
 
 int Document::add_view(const void *data, size_t bytes, int target) {
-    std::vector<unsigned char> &buffer = model_.buffers[0].data;
     // Every view starts on a 4-byte boundary, as accessors of 4-byte components need.
-    buffer.resize((buffer.size() + 3) & ~size_t(3));
+    const size_t offset = (buffer_size_ + 3) & ~size_t(3);
     tinygltf::BufferView view;
     view.buffer = 0;
-    view.byteOffset = buffer.size();
+    view.byteOffset = offset;
     view.byteLength = bytes;
     view.target = target;
     const auto *p = static_cast<const unsigned char *>(data);
-    buffer.insert(buffer.end(), p, p + bytes);
+    views_.push_back({offset, std::vector<unsigned char>(p, p + bytes)});
+    buffer_size_ = offset + bytes;
     model_.bufferViews.push_back(view);
     return int(model_.bufferViews.size()) - 1;
 }
@@ -170,18 +171,96 @@ int Document::add_node(tinygltf::Node node, int parent) {
     return index;
 }
 
-bool Document::write_glb(std::ostream &out) const {
+std::vector<unsigned char> Document::buffer_bytes() const {
+    std::vector<unsigned char> bytes;
+    bytes.reserve(bin_chunk_size());
+    write_bin([&bytes](const char *p, size_t n) { bytes.insert(bytes.end(), p, p + n); });
+    bytes.resize(buffer_size_);
+    return bytes;
+}
+
+namespace {
+
+constexpr uint32_t kGlbMagic = 0x46546C67, kGlbVersion = 2, kJsonChunk = 0x4E4F534A, kBinChunk = 0x004E4942;
+constexpr size_t kGlbHeaderBytes = 12, kChunkHeaderBytes = 8;
+constexpr char kZeros[4] = {};
+
+void append_u32(std::string &out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(char((v >> shift) & 0xFF));
+}
+
+} // namespace
+
+bool Document::glb_head(std::string &head) const {
+    // tinygltf writes the JSON with the model's buffer empty, so "byteLength":0, and no binary chunk; the
+    // buffer's length goes in its place and the binary chunk is written from the views.
+    std::ostringstream glb(std::ios::binary);
     tinygltf::TinyGLTF writer;
-    return writer.WriteGltfSceneToStream(&model_, out, false, true) && bool(out);
+    if (!writer.WriteGltfSceneToStream(&model_, glb, false, true)) return false;
+    const std::string written = std::move(glb).str();
+    if (written.size() < kGlbHeaderBytes + kChunkHeaderBytes) return false;
+    std::string_view json(written);
+    json.remove_prefix(kGlbHeaderBytes + kChunkHeaderBytes);
+    while (!json.empty() && json.back() == ' ') json.remove_suffix(1); // the chunk's padding
+    // Quotes inside JSON strings are escaped, so this text can only be the top-level buffers entry.
+    constexpr std::string_view kEmptyBuffer = "\"buffers\":[{\"byteLength\":0}]";
+    const size_t at = json.find(kEmptyBuffer);
+    if (at == std::string_view::npos) return false;
+    std::string content;
+    content.reserve(json.size() + 24);
+    content.append(json.substr(0, at));
+    if (buffer_size_ > 0) {
+        content.append("\"buffers\":[{\"byteLength\":").append(std::to_string(buffer_size_)).append("}]");
+    } else {
+        content.append(kEmptyBuffer);
+    }
+    content.append(json.substr(at + kEmptyBuffer.size()));
+    content.append((4 - content.size() % 4) % 4, ' ');
+
+    const size_t bin = buffer_size_ > 0 ? kChunkHeaderBytes + bin_chunk_size() : 0;
+    const size_t total = kGlbHeaderBytes + kChunkHeaderBytes + content.size() + bin;
+    if (total > std::numeric_limits<uint32_t>::max()) return false; // a .glb's length field is 32-bit
+    head.clear();
+    head.reserve(kGlbHeaderBytes + 2 * kChunkHeaderBytes + content.size());
+    append_u32(head, kGlbMagic);
+    append_u32(head, kGlbVersion);
+    append_u32(head, uint32_t(total));
+    append_u32(head, uint32_t(content.size()));
+    append_u32(head, kJsonChunk);
+    head.append(content);
+    if (buffer_size_ > 0) {
+        append_u32(head, uint32_t(bin_chunk_size()));
+        append_u32(head, kBinChunk);
+    }
+    return true;
+}
+
+template <typename Write> void Document::write_bin(Write &&write) const {
+    size_t at = 0;
+    for (const View &view : views_) {
+        write(kZeros, view.offset - at);
+        write(reinterpret_cast<const char *>(view.data.data()), view.data.size());
+        at = view.offset + view.data.size();
+    }
+    write(kZeros, bin_chunk_size() - at);
+}
+
+bool Document::write_glb(std::ostream &out) const {
+    std::string head;
+    if (!glb_head(head)) return false;
+    out.write(head.data(), std::streamsize(head.size()));
+    write_bin([&out](const char *p, size_t n) { out.write(p, std::streamsize(n)); });
+    return bool(out);
 }
 
 bool Document::write_glb(const std::string &path, std::string &error) const {
-    std::ostringstream glb(std::ios::binary);
-    if (!write_glb(glb)) {
+    std::string bytes;
+    if (!glb_head(bytes)) {
         error = "cannot write " + path + ": the document could not be encoded";
         return false;
     }
-    const std::string bytes = std::move(glb).str();
+    bytes.reserve(bytes.size() + bin_chunk_size());
+    write_bin([&bytes](const char *p, size_t n) { bytes.append(p, n); });
     std::string reason;
     if (write_file_atomically(path, bytes.data(), bytes.size(), reason)) return true;
     error = "cannot write " + path + ": " + reason;
