@@ -1,5 +1,6 @@
 #include "cli/gltf_document.h"
 
+#include "cli/gltf_json_nodes.h"
 #include "common/atomic_file.h"
 
 #include <algorithm>
@@ -189,32 +190,80 @@ void append_u32(std::string &out, uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(char((v >> shift) & 0xFF));
 }
 
+// The model as tinygltf serialises it, without a binary chunk; false when it cannot.
+bool tinygltf_json(const tinygltf::Model &model, std::string &json) {
+    std::ostringstream glb(std::ios::binary);
+    tinygltf::TinyGLTF writer;
+    if (!writer.WriteGltfSceneToStream(&model, glb, false, true)) return false;
+    json = std::move(glb).str();
+    if (json.size() < kGlbHeaderBytes + kChunkHeaderBytes) return false;
+    json.erase(0, kGlbHeaderBytes + kChunkHeaderBytes);
+    while (!json.empty() && json.back() == ' ') json.pop_back(); // the chunk's padding
+    return true;
+}
+
+// Everything but the nodes, with one node standing in for them to mark where they go.
+tinygltf::Model without_nodes(const tinygltf::Model &model, const std::string &mark) {
+    tinygltf::Model shell;
+    shell.accessors = model.accessors;
+    shell.animations = model.animations;
+    shell.buffers = model.buffers;
+    shell.bufferViews = model.bufferViews;
+    shell.materials = model.materials;
+    shell.meshes = model.meshes;
+    shell.nodes.emplace_back().name = mark;
+    shell.textures = model.textures;
+    shell.images = model.images;
+    shell.skins = model.skins;
+    shell.samplers = model.samplers;
+    shell.cameras = model.cameras;
+    shell.scenes = model.scenes;
+    shell.lights = model.lights;
+    shell.defaultScene = model.defaultScene;
+    shell.extensionsUsed = model.extensionsUsed;
+    shell.extensionsRequired = model.extensionsRequired;
+    shell.asset = model.asset;
+    shell.extras = model.extras;
+    shell.extensions = model.extensions;
+    return shell;
+}
+
 } // namespace
 
 bool Document::glb_head(std::string &head) const {
     // tinygltf writes the JSON with the model's buffer empty, so "byteLength":0, and no binary chunk; the
-    // buffer's length goes in its place and the binary chunk is written from the views.
-    std::ostringstream glb(std::ios::binary);
-    tinygltf::TinyGLTF writer;
-    if (!writer.WriteGltfSceneToStream(&model_, glb, false, true)) return false;
-    const std::string written = std::move(glb).str();
-    if (written.size() < kGlbHeaderBytes + kChunkHeaderBytes) return false;
-    std::string_view json(written);
-    json.remove_prefix(kGlbHeaderBytes + kChunkHeaderBytes);
-    while (!json.empty() && json.back() == ' ') json.remove_suffix(1); // the chunk's padding
-    // Quotes inside JSON strings are escaped, so this text can only be the top-level buffers entry.
+    // buffer's length goes in its place and the binary chunk is written from the views. The nodes, most
+    // of a tile's JSON, are written directly in place of the one that stands in for them.
+    // Quotes inside JSON strings are escaped, so these texts can only be the top-level entries.
     constexpr std::string_view kEmptyBuffer = "\"buffers\":[{\"byteLength\":0}]";
-    const size_t at = json.find(kEmptyBuffer);
-    if (at == std::string_view::npos) return false;
-    std::string content;
-    content.reserve(json.size() + 24);
-    content.append(json.substr(0, at));
-    if (buffer_size_ > 0) {
-        content.append("\"buffers\":[{\"byteLength\":").append(std::to_string(buffer_size_)).append("}]");
-    } else {
-        content.append(kEmptyBuffer);
+    const std::string mark = "ironquay nodes";
+    const std::string marked_nodes = "\"nodes\":[{\"name\":\"" + mark + "\"}]";
+    std::vector<std::pair<std::string_view, std::string>> replacements; // text, and what takes its place
+    replacements.emplace_back(kEmptyBuffer, std::string(kEmptyBuffer));
+    if (buffer_size_ > 0) replacements.back().second = "\"buffers\":[{\"byteLength\":" + std::to_string(buffer_size_) + "}]";
+    std::string nodes = "\"nodes\":";
+    std::string json;
+    if (!model_.nodes.empty() && append_nodes_json(model_.nodes, nodes)) {
+        if (!tinygltf_json(without_nodes(model_, mark), json)) return false;
+        replacements.emplace_back(marked_nodes, std::move(nodes));
+    } else if (!tinygltf_json(model_, json)) {
+        return false;
     }
-    content.append(json.substr(at + kEmptyBuffer.size()));
+    std::vector<std::pair<size_t, size_t>> found; // where each text is, by replacement
+    for (size_t r = 0; r < replacements.size(); ++r) {
+        const size_t at = json.find(replacements[r].first);
+        if (at == std::string::npos) return false;
+        found.emplace_back(at, r);
+    }
+    std::sort(found.begin(), found.end());
+    std::string content;
+    content.reserve(json.size() + (replacements.size() > 1 ? replacements[1].second.size() : 0) + 24);
+    size_t copied = 0;
+    for (const auto &[at, r] : found) {
+        content.append(json, copied, at - copied).append(replacements[r].second);
+        copied = at + replacements[r].first.size();
+    }
+    content.append(json, copied, std::string::npos);
     content.append((4 - content.size() % 4) % 4, ' ');
 
     const size_t bin = buffer_size_ > 0 ? kChunkHeaderBytes + bin_chunk_size() : 0;

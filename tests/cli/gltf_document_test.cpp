@@ -46,11 +46,13 @@ TEST(GltfDocument, WritesWhatTinygltfWritesAndReadsBackTheBytesPutIn) {
         std::vector<uint32_t> indices;
         std::vector<uint16_t> joints;
         std::vector<uint8_t> png; // odd lengths leave views and the buffer unaligned
+        bool extension = false;   // a node the direct node writer leaves to tinygltf
     };
     const Case cases[] = {
         {"nothing in the buffer", {}, {}, {}, {}},
         {"views of every kind and odd lengths", {1.5f, -2.0f, 3.25f, 0.0f, 7.0f, -8.5f}, {0, 1, 2}, {0, 1, 2, 3}, {0x89, 'P', 'N', 'G', 1}},
         {"a buffer ending one byte past a boundary", {4.0f, 5.0f, 6.0f}, {2, 1, 0, 0, 1, 2}, {}, {7}},
+        {"a node with an extension", {4.0f, 5.0f, 6.0f}, {}, {}, {1, 2}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,7 +61,15 @@ TEST(GltfDocument, WritesWhatTinygltfWritesAndReadsBackTheBytesPutIn) {
         document.model().asset.copyright = "\"buffers\":[{\"byteLength\":0}]";
         tinygltf::Node node;
         node.name = "root \"buffers\":[{\"byteLength\":0}]";
-        document.add_node(node);
+        const int root = document.add_node(node);
+        tinygltf::Node placed;
+        placed.name = "Tree.m2";
+        placed.translation = {17003.458984375, 15.25, -0.5};
+        placed.rotation = {0.0, 0.3826834261417389, 0.0, 0.9238795042037964};
+        placed.scale = {1.0576171875, 1.0576171875, 1.0576171875};
+        placed.extras = tinygltf::Value(tinygltf::Value::Object{{"unique_id", tinygltf::Value(100007)}});
+        if (c.extension) placed.extensions["KHR_example"] = tinygltf::Value(tinygltf::Value::Object{});
+        document.add_node(placed, root);
         int floats = -1, indices = -1, joints = -1, image = -1;
         if (!c.png.empty()) image = document.add_png(c.png, "picture");
         if (!c.floats.empty()) floats = document.add_floats(c.floats, 3, true, true);
