@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace ironquay::cli::gltf {
 
@@ -168,24 +169,24 @@ void append_json_number(double value, std::string &out) {
     char scientific[32];
     const auto [end, ec] = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
     const char *e = static_cast<const char *>(std::memchr(scientific, 'e', size_t(end - scientific)));
-    std::string digits;
+    char digits[24];
+    int k = 0;
     for (const char *p = scientific; p < e; ++p) {
-        if (*p != '.') digits.push_back(*p);
+        if (*p != '.') digits[k++] = *p;
     }
-    const int k = int(digits.size());
     int exponent10 = 0;
     std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent10);
     const int n = exponent10 + 1; // the decimal point falls after the first n digits
     constexpr int kMinExp = -4, kMaxExp = 15;
     if (k <= n && n <= kMaxExp) {
-        out.append(digits).append(size_t(n - k), '0').append(".0");
+        out.append(digits, size_t(k)).append(size_t(n - k), '0').append(".0");
     } else if (0 < n && n <= kMaxExp) {
-        out.append(digits, 0, size_t(n)).append(".").append(digits, size_t(n), std::string::npos);
+        out.append(digits, size_t(n)).append(".").append(digits + n, size_t(k - n));
     } else if (kMinExp < n && n <= 0) {
-        out.append("0.").append(size_t(-n), '0').append(digits);
+        out.append("0.").append(size_t(-n), '0').append(digits, size_t(k));
     } else {
         out.push_back(digits[0]);
-        if (k > 1) out.append(".").append(digits, 1, std::string::npos);
+        if (k > 1) out.append(".").append(digits + 1, size_t(k - 1));
         const int exponent = n - 1;
         out.append(exponent < 0 ? "e-" : "e+");
         const int magnitude = std::abs(exponent);
@@ -196,6 +197,7 @@ void append_json_number(double value, std::string &out) {
 
 bool append_nodes_json(const std::vector<tinygltf::Node> &nodes, std::string &out) {
     const size_t start = out.size();
+    out.reserve(start + nodes.size() * 200); // a placement's node is about this long
     out.push_back('[');
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (i) out.push_back(',');
