@@ -228,9 +228,21 @@ tinygltf::Model without_nodes(const tinygltf::Model &model, const std::string &m
     return shell;
 }
 
+// The whole .glb through tinygltf, the buffer gathered into the model's one block.
+bool tinygltf_glb(const Document &document, std::string &glb) {
+    tinygltf::Model model = document.model();
+    model.buffers[0].data = document.buffer_bytes();
+    std::ostringstream out(std::ios::binary);
+    tinygltf::TinyGLTF writer;
+    if (!writer.WriteGltfSceneToStream(&model, out, false, true)) return false;
+    glb = std::move(out).str();
+    return true;
+}
+
 } // namespace
 
-bool Document::glb_head(std::string &head) const {
+bool Document::glb_head(std::string &head, bool &whole) const {
+    whole = false;
     // tinygltf writes the JSON with the model's buffer empty, so "byteLength":0, and no binary chunk; the
     // buffer's length goes in its place and the binary chunk is written from the views. The nodes, most
     // of a tile's JSON, are written directly in place of the one that stands in for them.
@@ -252,7 +264,7 @@ bool Document::glb_head(std::string &head) const {
     std::vector<std::pair<size_t, size_t>> found; // where each text is, by replacement
     for (size_t r = 0; r < replacements.size(); ++r) {
         const size_t at = json.find(replacements[r].first);
-        if (at == std::string::npos) return false;
+        if (at == std::string::npos) return whole = tinygltf_glb(*this, head);
         found.emplace_back(at, r);
     }
     std::sort(found.begin(), found.end());
@@ -296,20 +308,24 @@ template <typename Write> void Document::write_bin(Write &&write) const {
 
 bool Document::write_glb(std::ostream &out) const {
     std::string head;
-    if (!glb_head(head)) return false;
+    bool whole = false;
+    if (!glb_head(head, whole)) return false;
     out.write(head.data(), std::streamsize(head.size()));
-    write_bin([&out](const char *p, size_t n) { out.write(p, std::streamsize(n)); });
+    if (!whole) write_bin([&out](const char *p, size_t n) { out.write(p, std::streamsize(n)); });
     return bool(out);
 }
 
 bool Document::write_glb(const std::string &path, std::string &error) const {
     std::string bytes;
-    if (!glb_head(bytes)) {
+    bool whole = false;
+    if (!glb_head(bytes, whole)) {
         error = "cannot write " + path + ": the document could not be encoded";
         return false;
     }
-    bytes.reserve(bytes.size() + bin_chunk_size());
-    write_bin([&bytes](const char *p, size_t n) { bytes.append(p, n); });
+    if (!whole) {
+        bytes.reserve(bytes.size() + bin_chunk_size());
+        write_bin([&bytes](const char *p, size_t n) { bytes.append(p, n); });
+    }
     std::string reason;
     if (write_file_atomically(path, bytes.data(), bytes.size(), reason)) return true;
     error = "cannot write " + path + ": " + reason;

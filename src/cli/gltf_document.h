@@ -62,7 +62,9 @@ private:
     };
     int add_view(const void *data, size_t bytes, int target);
     // The .glb's header, its JSON chunk and the binary chunk's header; false when the JSON cannot be made.
-    bool glb_head(std::string &head) const;
+    // `whole` when it is the whole file instead: tinygltf wrote everything, its JSON not being laid out as
+    // this expects (another version of it).
+    bool glb_head(std::string &head, bool &whole) const;
     // The binary chunk's bytes after its header, padded, in pieces handed to write(pointer, size).
     template <typename Write> void write_bin(Write &&write) const;
     size_t bin_chunk_size() const { return (buffer_size_ + 3) & ~size_t(3); }
