@@ -154,8 +154,9 @@ struct Client {
     }
 };
 
-// Both clients are written before either is opened: an archive opened before other archives are written
-// in the same process has been seen to fail its reads afterwards.
+// Both clients are written before either is opened. The archive library (as of 9.22) closes descriptor 0
+// after an open that fails, and creating an archive first tries to open it: once stdin is closed that way,
+// an archive opened next may be given descriptor 0, and writing another archive closes it under its reader.
 struct Clients {
     Client generated, sample;
     Clients() {

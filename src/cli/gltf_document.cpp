@@ -1,5 +1,6 @@
 #include "cli/gltf_document.h"
 
+#include "cli/gltf_json_nodes.h"
 #include "common/atomic_file.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 namespace ironquay::cli::gltf {
 
@@ -45,16 +47,16 @@ Document::Document() {
 }
 
 int Document::add_view(const void *data, size_t bytes, int target) {
-    std::vector<unsigned char> &buffer = model_.buffers[0].data;
     // Every view starts on a 4-byte boundary, as accessors of 4-byte components need.
-    buffer.resize((buffer.size() + 3) & ~size_t(3));
+    const size_t offset = (buffer_size_ + 3) & ~size_t(3);
     tinygltf::BufferView view;
     view.buffer = 0;
-    view.byteOffset = buffer.size();
+    view.byteOffset = offset;
     view.byteLength = bytes;
     view.target = target;
     const auto *p = static_cast<const unsigned char *>(data);
-    buffer.insert(buffer.end(), p, p + bytes);
+    views_.push_back({offset, std::vector<unsigned char>(p, p + bytes)});
+    buffer_size_ = offset + bytes;
     model_.bufferViews.push_back(view);
     return int(model_.bufferViews.size()) - 1;
 }
@@ -170,18 +172,160 @@ int Document::add_node(tinygltf::Node node, int parent) {
     return index;
 }
 
-bool Document::write_glb(std::ostream &out) const {
+std::vector<unsigned char> Document::buffer_bytes() const {
+    std::vector<unsigned char> bytes;
+    bytes.reserve(bin_chunk_size());
+    write_bin([&bytes](const char *p, size_t n) { bytes.insert(bytes.end(), p, p + n); });
+    bytes.resize(buffer_size_);
+    return bytes;
+}
+
+namespace {
+
+constexpr uint32_t kGlbMagic = 0x46546C67, kGlbVersion = 2, kJsonChunk = 0x4E4F534A, kBinChunk = 0x004E4942;
+constexpr size_t kGlbHeaderBytes = 12, kChunkHeaderBytes = 8;
+constexpr char kZeros[4] = {};
+
+void append_u32(std::string &out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(char((v >> shift) & 0xFF));
+}
+
+// The model as tinygltf serialises it, without a binary chunk; false when it cannot.
+bool tinygltf_json(const tinygltf::Model &model, std::string &json) {
+    std::ostringstream glb(std::ios::binary);
     tinygltf::TinyGLTF writer;
-    return writer.WriteGltfSceneToStream(&model_, out, false, true) && bool(out);
+    if (!writer.WriteGltfSceneToStream(&model, glb, false, true)) return false;
+    json = std::move(glb).str();
+    if (json.size() < kGlbHeaderBytes + kChunkHeaderBytes) return false;
+    json.erase(0, kGlbHeaderBytes + kChunkHeaderBytes);
+    while (!json.empty() && json.back() == ' ') json.pop_back(); // the chunk's padding
+    return true;
+}
+
+// Everything but the nodes, with one node standing in for them to mark where they go.
+tinygltf::Model without_nodes(const tinygltf::Model &model, const std::string &mark) {
+    tinygltf::Model shell;
+    shell.accessors = model.accessors;
+    shell.animations = model.animations;
+    shell.buffers = model.buffers;
+    shell.bufferViews = model.bufferViews;
+    shell.materials = model.materials;
+    shell.meshes = model.meshes;
+    shell.nodes.emplace_back().name = mark;
+    shell.textures = model.textures;
+    shell.images = model.images;
+    shell.skins = model.skins;
+    shell.samplers = model.samplers;
+    shell.cameras = model.cameras;
+    shell.scenes = model.scenes;
+    shell.lights = model.lights;
+    shell.defaultScene = model.defaultScene;
+    shell.extensionsUsed = model.extensionsUsed;
+    shell.extensionsRequired = model.extensionsRequired;
+    shell.asset = model.asset;
+    shell.extras = model.extras;
+    shell.extensions = model.extensions;
+    return shell;
+}
+
+// The whole .glb through tinygltf, the buffer gathered into the model's one block.
+bool tinygltf_glb(const Document &document, std::string &glb) {
+    tinygltf::Model model = document.model();
+    model.buffers[0].data = document.buffer_bytes();
+    std::ostringstream out(std::ios::binary);
+    tinygltf::TinyGLTF writer;
+    if (!writer.WriteGltfSceneToStream(&model, out, false, true)) return false;
+    glb = std::move(out).str();
+    return true;
+}
+
+} // namespace
+
+bool Document::glb_head(std::string &head, bool &whole) const {
+    whole = false;
+    // tinygltf writes the JSON with the model's buffer empty, so "byteLength":0, and no binary chunk; the
+    // buffer's length goes in its place and the binary chunk is written from the views. The nodes, most
+    // of a tile's JSON, are written directly in place of the one that stands in for them.
+    // Quotes inside JSON strings are escaped, so these texts can only be the top-level entries.
+    constexpr std::string_view kEmptyBuffer = "\"buffers\":[{\"byteLength\":0}]";
+    const std::string mark = "ironquay nodes";
+    const std::string marked_nodes = "\"nodes\":[{\"name\":\"" + mark + "\"}]";
+    std::vector<std::pair<std::string_view, std::string>> replacements; // text, and what takes its place
+    replacements.emplace_back(kEmptyBuffer, std::string(kEmptyBuffer));
+    if (buffer_size_ > 0) replacements.back().second = "\"buffers\":[{\"byteLength\":" + std::to_string(buffer_size_) + "}]";
+    std::string nodes = "\"nodes\":";
+    std::string json;
+    if (!model_.nodes.empty() && append_nodes_json(model_.nodes, nodes)) {
+        if (!tinygltf_json(without_nodes(model_, mark), json)) return false;
+        replacements.emplace_back(marked_nodes, std::move(nodes));
+    } else if (!tinygltf_json(model_, json)) {
+        return false;
+    }
+    std::vector<std::pair<size_t, size_t>> found; // where each text is, by replacement
+    for (size_t r = 0; r < replacements.size(); ++r) {
+        const size_t at = json.find(replacements[r].first);
+        if (at == std::string::npos) return whole = tinygltf_glb(*this, head);
+        found.emplace_back(at, r);
+    }
+    std::sort(found.begin(), found.end());
+    std::string content;
+    content.reserve(json.size() + (replacements.size() > 1 ? replacements[1].second.size() : 0) + 24);
+    size_t copied = 0;
+    for (const auto &[at, r] : found) {
+        content.append(json, copied, at - copied).append(replacements[r].second);
+        copied = at + replacements[r].first.size();
+    }
+    content.append(json, copied, std::string::npos);
+    content.append((4 - content.size() % 4) % 4, ' ');
+
+    const size_t bin = buffer_size_ > 0 ? kChunkHeaderBytes + bin_chunk_size() : 0;
+    const size_t total = kGlbHeaderBytes + kChunkHeaderBytes + content.size() + bin;
+    if (total > std::numeric_limits<uint32_t>::max()) return false; // a .glb's length field is 32-bit
+    head.clear();
+    head.reserve(kGlbHeaderBytes + 2 * kChunkHeaderBytes + content.size());
+    append_u32(head, kGlbMagic);
+    append_u32(head, kGlbVersion);
+    append_u32(head, uint32_t(total));
+    append_u32(head, uint32_t(content.size()));
+    append_u32(head, kJsonChunk);
+    head.append(content);
+    if (buffer_size_ > 0) {
+        append_u32(head, uint32_t(bin_chunk_size()));
+        append_u32(head, kBinChunk);
+    }
+    return true;
+}
+
+template <typename Write> void Document::write_bin(Write &&write) const {
+    size_t at = 0;
+    for (const View &view : views_) {
+        write(kZeros, view.offset - at);
+        write(reinterpret_cast<const char *>(view.data.data()), view.data.size());
+        at = view.offset + view.data.size();
+    }
+    write(kZeros, bin_chunk_size() - at);
+}
+
+bool Document::write_glb(std::ostream &out) const {
+    std::string head;
+    bool whole = false;
+    if (!glb_head(head, whole)) return false;
+    out.write(head.data(), std::streamsize(head.size()));
+    if (!whole) write_bin([&out](const char *p, size_t n) { out.write(p, std::streamsize(n)); });
+    return bool(out);
 }
 
 bool Document::write_glb(const std::string &path, std::string &error) const {
-    std::ostringstream glb(std::ios::binary);
-    if (!write_glb(glb)) {
+    std::string bytes;
+    bool whole = false;
+    if (!glb_head(bytes, whole)) {
         error = "cannot write " + path + ": the document could not be encoded";
         return false;
     }
-    const std::string bytes = std::move(glb).str();
+    if (!whole) {
+        bytes.reserve(bytes.size() + bin_chunk_size());
+        write_bin([&bytes](const char *p, size_t n) { bytes.append(p, n); });
+    }
     std::string reason;
     if (write_file_atomically(path, bytes.data(), bytes.size(), reason)) return true;
     error = "cannot write " + path + ": " + reason;

@@ -1,6 +1,8 @@
 #pragma once
 // A glTF 2.0 binary document under construction, over tinygltf's model: one buffer holding every accessor
-// (each in its own 4-byte aligned view) and the embedded PNG images, one scene, written as .glb.
+// (each in its own 4-byte aligned view) and the embedded PNG images, one scene, written as .glb. The
+// buffer's bytes are kept view by view beside the model and streamed as the binary chunk when written:
+// gathering them into the model's one buffer would copy them once per growth and once more in tinygltf.
 #include <tiny_gltf.h>
 
 #include <array>
@@ -46,17 +48,30 @@ public:
     // A node under `parent`, or a root of the scene when parent is -1.
     int add_node(tinygltf::Node node, int parent = -1);
 
-    // Room for this many bytes of buffer data, to spare the copies of a growing buffer.
-    void reserve(size_t bytes) { model_.buffers[0].data.reserve(bytes); }
+    // The buffer's bytes as one block, as the binary chunk holds them (views 4-byte aligned).
+    std::vector<unsigned char> buffer_bytes() const;
 
     // The document as .glb, on a stream or as a file.
     bool write_glb(std::ostream &out) const;
     bool write_glb(const std::string &path, std::string &error) const;
 
 private:
+    struct View {
+        size_t offset;                   // in the buffer
+        std::vector<unsigned char> data; // its bytes
+    };
     int add_view(const void *data, size_t bytes, int target);
+    // The .glb's header, its JSON chunk and the binary chunk's header; false when the JSON cannot be made.
+    // `whole` when it is the whole file instead: tinygltf wrote everything, its JSON not being laid out as
+    // this expects (another version of it).
+    bool glb_head(std::string &head, bool &whole) const;
+    // The binary chunk's bytes after its header, padded, in pieces handed to write(pointer, size).
+    template <typename Write> void write_bin(Write &&write) const;
+    size_t bin_chunk_size() const { return (buffer_size_ + 3) & ~size_t(3); }
 
-    tinygltf::Model model_;
+    tinygltf::Model model_; // its one buffer stays empty: the bytes are in views_
+    std::vector<View> views_;
+    size_t buffer_size_ = 0;
 };
 
 // A material for the usual case: a base colour factor, optionally a texture, the alpha mode and sides.

@@ -62,10 +62,6 @@ bool export_adt(const Dictionary &tile, const Ref<Image> &albedo, const std::str
     tinygltf::Node root;
     root.name = name;
     const int root_node = document.add_node(std::move(root));
-    // The streams, the indices and room for the albedo's PNG, which compresses to well under half its pixels.
-    const size_t albedo_bytes = albedo.is_valid() ? size_t(albedo->get_data().size()) : 0;
-    document.reserve((position.size() + normal.size() + uv.size() + water.size()) * 4 + triangles.size() * 4 +
-                     water_triangles.size() * 4 + albedo_bytes / 2);
 
     gltf_parts::TextureEmbedder embedder(out);
     // The albedo covers the tile exactly once: clamped, so its edges do not bleed into each other.

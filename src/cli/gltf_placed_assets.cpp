@@ -65,7 +65,12 @@ const PlacedAssets::Asset &PlacedAssets::world_object(const std::string &name) {
     std::string error = "not a readable world object";
     if (!read.value.is_empty()) {
         asset.drawn = add_wmo_meshes(read.value, gltf_parts::stem_of(read.name), textures_, out_, asset.groups, error);
-        asset.doodads = read.value.get("doodad_placements", Array());
+        const Array doodads = read.value.get("doodad_placements", Array());
+        asset.doodads.reserve(size_t(doodads.size()));
+        for (int64_t d = 0; d < doodads.size(); ++d) {
+            const Dictionary doodad = doodads[d];
+            asset.doodads.push_back({doodad_node(doodad), utf8_of(doodad.get("name", String()))});
+        }
         asset.doodad_sets = read.value.get("doodad_sets", Array());
     }
     settle(asset, read, first, error);
@@ -95,24 +100,24 @@ bool PlacedAssets::fill_world_object(int node, const std::string &name, int64_t 
     }
     // The doodads of the default set and of the placement's own, each once.
     std::vector<std::pair<int64_t, int64_t>> ranges; // first doodad, end
+    const int64_t doodads = int64_t(asset.doodads.size());
     if (asset.doodad_sets.is_empty()) {
-        ranges.emplace_back(0, asset.doodads.size());
+        ranges.emplace_back(0, doodads);
     } else {
         std::vector<int64_t> sets{0};
         if (doodad_set != 0) sets.push_back(doodad_set);
         for (const int64_t set : sets) {
             if (set < 0 || set >= asset.doodad_sets.size()) continue;
             const Dictionary range = asset.doodad_sets[set];
-            const int64_t start = std::clamp<int64_t>(gltf_parts::int_of(range, "start", 0), 0, asset.doodads.size());
-            const int64_t count = std::clamp<int64_t>(gltf_parts::int_of(range, "count", 0), 0, asset.doodads.size() - start);
+            const int64_t start = std::clamp<int64_t>(gltf_parts::int_of(range, "start", 0), 0, doodads);
+            const int64_t count = std::clamp<int64_t>(gltf_parts::int_of(range, "count", 0), 0, doodads - start);
             ranges.emplace_back(start, start + count);
         }
     }
     for (const auto &[start, end] : ranges) {
         for (int64_t d = start; d < end; ++d) {
-            const Dictionary doodad = asset.doodads[d];
-            const int child = document.add_node(doodad_node(doodad), node);
-            fill_model(child, utf8_of(doodad.get("name", String())));
+            const Doodad &doodad = asset.doodads[size_t(d)];
+            fill_model(document.add_node(doodad.node, node), doodad.model);
         }
     }
     return true;

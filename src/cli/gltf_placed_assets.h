@@ -34,11 +34,16 @@ public:
     std::string summary() const;
 
 private:
+    struct Doodad {
+        tinygltf::Node node; // in the object's space
+        std::string model;
+    };
     struct Asset {
         bool drawn = false;
         int mesh = -1;                                   // a model's mesh
         std::vector<std::pair<std::string, int>> groups; // a world object's group meshes
-        godot::Array doodads, doodad_sets;               // a world object's doodad placements and sets
+        std::vector<Doodad> doodads;                     // a world object's doodads, made once for every placement
+        godot::Array doodad_sets;
     };
     const Asset &model(const std::string &name);
     const Asset &world_object(const std::string &name);

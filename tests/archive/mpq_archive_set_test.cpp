@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace godot;
@@ -247,6 +248,39 @@ TEST_F(MPQManagerSet, OpenArchiveFailureWarnsWithTheLibraryErrorAndLeavesTheSetA
               (std::vector<Message>{
                   warned("MPQManager: failed to open " + missing + " (error " + std::to_string(ENOENT) + ")")}));
     EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{dir / "a.mpq", 1, 2}}));
+}
+
+// The archive library closes descriptor 0 after an open of its own fails. With stdin closed, an archive
+// opened next is given descriptor 0; a later open of a file that is not there, or that cannot be opened,
+// must leave it to its reader.
+TEST_F(MPQManagerSet, AFailedOpenLeavesAnArchiveOnDescriptorZeroReadable) {
+    make_archive(dir / "a.mpq", {MpqFile::text("Inside.txt", "the archive's own bytes", true)});
+    fs::create_symlink("loop.mpq", dir / "loop.mpq");
+    const int saved_stdin = ::dup(0); // -1 when it is closed already, as writing an archive closes it
+    ::close(0);
+    const bool opened = manager->open_archive(gstr(dir / "a.mpq"), 1);
+    struct stat on_zero {}, archive {};
+    const bool zero_is_the_archive = ::fstat(0, &on_zero) == 0 && ::stat((dir / "a.mpq").c_str(), &archive) == 0 &&
+                                     on_zero.st_ino == archive.st_ino && on_zero.st_dev == archive.st_dev;
+    Ref<MPQManager> other = new_manager();
+    const bool missing_opened = other->open_archive(gstr(dir / "missing.mpq"), 1);
+    const bool loop_opened = other->open_archive(gstr(dir / "loop.mpq"), 1);
+    const PackedByteArray read = manager->read_file(gstr("Inside.txt"));
+    manager->close();
+    if (saved_stdin >= 0) {
+        ::dup2(saved_stdin, 0);
+        ::close(saved_stdin);
+    }
+
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(zero_is_the_archive) << "the archive was not given descriptor 0";
+    EXPECT_FALSE(missing_opened);
+    EXPECT_FALSE(loop_opened);
+    EXPECT_EQ(text_of(read), "the archive's own bytes");
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{
+                  warned("MPQManager: failed to open " + (dir / "missing.mpq") + " (error " + std::to_string(ENOENT) + ")"),
+                  warned("MPQManager: failed to open " + (dir / "loop.mpq") + " (error " + std::to_string(ELOOP) + ")")}));
 }
 
 TEST_F(MPQManagerSet, NothingOpenGivesAnEmptyInfoAndCount) {

@@ -350,6 +350,12 @@ void add_internal_listfile(HANDLE archive) {
 } // namespace
 
 bool open_library_archive(const std::string &utf8_path, void *&handle, uint32_t &error) {
+    // The library (as of 9.22) closes descriptor 0 after an open of its own fails: stdin, or by then another
+    // archive's descriptor. A file that does not open is refused here, with the error the library gives.
+    if (const int system_error = open_for_reading_error(utf8_path); system_error != 0) {
+        error = uint32_t(system_error);
+        return false;
+    }
     error = check_archive_file(utf8_path);
     if (error != 0) return false;
     // The library would read its internal files while opening, trusting their declared sizes: the

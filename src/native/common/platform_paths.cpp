@@ -2,6 +2,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace ironquay {
@@ -25,11 +29,20 @@ std::string utf8_from_native(const NativePath &native) {
     return out;
 }
 
+int open_for_reading_error(std::string_view) { return 0; }
+
 #else
 
 NativePath native_path(std::string_view utf8) { return NativePath(utf8); }
 
 std::string utf8_from_native(const NativePath &native) { return native; }
+
+int open_for_reading_error(std::string_view utf8) {
+    const int fd = ::open(std::string(utf8).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
 
 #endif
 

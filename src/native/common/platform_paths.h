@@ -20,4 +20,8 @@ NativePath native_path(std::string_view utf8);
 // The platform's own text (a UTF-16 program argument on Windows) as UTF-8.
 std::string utf8_from_native(const NativePath &native);
 
+// 0 when the file named by utf8 opens for reading, else the system's error number for it (errno). Always 0
+// on Windows, where the archive library's own open reports the failure harmlessly.
+int open_for_reading_error(std::string_view utf8);
+
 } // namespace ironquay
