@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-fuzz_seconds=${IRONQUAY_FUZZ_SECONDS:-25}
+# 10 s a target keeps CI, with the Windows stage, within its hour on two cores.
+fuzz_seconds=${IRONQUAY_FUZZ_SECONDS:-10}
 
 # Runs a build folder's ctest tests and fails on any skip that does not say why. ctest counts a skipped test
 # as no failure, and GoogleTest skips every test of a fixture whose suite-level setup failed; the only skips
