@@ -3,7 +3,7 @@
 # StormLib and bzip2 from Debian's source packages (static, UNICODE file names), the host build, its tests and
 # ironquay.exe, into build-windows/. With GODOT_CPP_DIR naming a godot-cpp checkout, also the engine library
 # libironquay.windows.x86_64.dll, into build-windows-godot/. Everything is linked statically except the
-# system's own DLLs. Needs what `bash scripts/install-deps.sh --with-windows` installs (the cross compilers, zlib for MinGW,
+# system's own DLLs. Needs what `bash scripts/install-deps.sh` installs (the cross compilers, zlib for MinGW,
 # Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash scripts/install-deps.sh --without-validator
+bash scripts/install-deps.sh --without-validator --without-windows
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs" --target ironquay
 ./build/ironquay demo "${1:-demo-output}"

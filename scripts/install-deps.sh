@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what building and testing ironquay needs on Debian 12, only what is missing. Idempotent.
-# --without-validator leaves out node, npm and the glTF validator, which only the tests use.
+# --without-validator leaves out node, npm and the glTF validator, which only the tests use; --without-windows
+# the MinGW-w64 cross compilers, zlib for them and Wine, which only the Windows build and its tests use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 with_validator=1
-with_windows=0
+with_windows=1
 for arg in "$@"; do
   case "$arg" in
     --without-validator) with_validator=0 ;;
-    --with-windows) with_windows=1 ;;
-    *) echo "usage: install-deps.sh [--without-validator] [--with-windows]" >&2; exit 2 ;;
+    --without-windows) with_windows=0 ;;
+    --with-windows) with_windows=1 ;; # the default; kept for older instructions
+    *) echo "usage: install-deps.sh [--without-validator] [--without-windows]" >&2; exit 2 ;;
   esac
 done
 
@@ -28,7 +30,7 @@ packages=(
   libmd-dev               # MD5, for the real-file tests to compare archived files with their published checksums
   clang libclang-rt-dev   # libFuzzer targets
 )
-# The Windows x86_64 cross-build (scripts/build-windows.sh) and Wine to run its tests, when asked for.
+# The Windows x86_64 cross-build (scripts/build-windows.sh) and Wine to run its tests.
 if [ "$with_windows" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
 fi

@@ -2,14 +2,15 @@
 # Builds and runs every test: the release build; when GODOT_CPP_DIR names a godot-cpp 4.5 checkout, the
 # engine library built against it (warnings are errors there), loaded by the registration check, with the
 # API probes compiled against its headers; the release tests; the Windows x86_64 cross-build
-# (scripts/build-windows.sh) and its tests under Wine; the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer; the concurrency suite under ThreadSanitizer; then each libFuzzer target for a
-# short run.
+# (scripts/build-windows.sh) and its tests under Wine (IRONQUAY_WINDOWS=0 leaves that stage out, and its
+# packages uninstalled); the same tests under AddressSanitizer and UndefinedBehaviorSanitizer; the
+# concurrency suite under ThreadSanitizer; then each libFuzzer target for a short run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-fuzz_seconds=${IRONQUAY_FUZZ_SECONDS:-25}
+# 10 s a target keeps CI, with the Windows stage, within its hour on two cores.
+fuzz_seconds=${IRONQUAY_FUZZ_SECONDS:-10}
 
 # Runs a build folder's ctest tests and fails on any skip that does not say why. ctest counts a skipped test
 # as no failure, and GoogleTest skips every test of a fixture whose suite-level setup failed; the only skips
@@ -47,10 +48,11 @@ PY
 )
 }
 
-if [ "${IRONQUAY_WINDOWS:-0}" = 1 ]; then
-  bash scripts/install-deps.sh --with-windows
-else
+windows=${IRONQUAY_WINDOWS:-1}
+if [ "$windows" = 1 ]; then
   bash scripts/install-deps.sh
+else
+  bash scripts/install-deps.sh --without-windows
 fi
 
 echo "== release build"
@@ -70,11 +72,10 @@ echo "== release tests"
 run_ctest build
 release_skipped=$skipped_tests
 
-# The Windows x86_64 cross-build and its tests under Wine: on with IRONQUAY_WINDOWS=1 until every Windows
-# test builds (the file-fault tests still use POSIX resource limits).
+# The Windows x86_64 cross-build and its tests under Wine.
 windows_total=0
 windows_skipped=0
-if [ "${IRONQUAY_WINDOWS:-0}" = 1 ]; then
+if [ "$windows" = 1 ]; then
   echo "== Windows x86_64 cross-build, its tests under Wine"
   # Wine runs headless with its own prefix in the build folder; one wine server serves every test program.
   bash scripts/build-windows.sh
@@ -150,8 +151,12 @@ for target in build-fuzz/fuzz/fuzz_*; do
   tail -n 12 "$log"
 done
 
-[ "$windows_total" = 0 ] ||
-  echo "windows tests under wine: $((windows_total - windows_skipped)) passed, 0 failed, ${windows_skipped} skipped"
-# The closing line every runner reads: the release suite's count.
+# The closing line every runner reads: the release suite's count, then the Windows suite's under Wine.
 total=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
-echo "tests: $((total - release_skipped)) passed, 0 failed, ${release_skipped} skipped"
+summary="tests: $((total - release_skipped)) passed, 0 failed, ${release_skipped} skipped"
+if [ "$windows" = 1 ]; then
+  summary+="; windows under wine: $((windows_total - windows_skipped)) passed, 0 failed, ${windows_skipped} skipped"
+else
+  summary+="; windows: not run (IRONQUAY_WINDOWS=0)"
+fi
+echo "$summary"

@@ -9,6 +9,9 @@
 int main(int argc, char **argv) {
     CLI::App app{"ironquay: read a game client's archives, textures, terrain, models and world objects"};
     app.require_subcommand(1);
+    // Options start with '-' on every platform: on Windows CLI11 would also take "/name" for one, and so
+    // read a path from the drive's root ("/Games/client") as an unknown option.
+    app.allow_windows_style_options(false);
     ironquay::cli::CommandResult result;
     ironquay::cli::add_run_command(app, result);
     ironquay::cli::add_ls_command(app, result);

@@ -1,14 +1,18 @@
 // The archive set: client discovery, single archives, priorities, inspection and closing.
 #include "archive/client_folders.h"
 #include "archive/mpq_manager.h"
+#include "main/skip_rule.h"
 #include "mpq_fixture.h"
+#include "support/file_faults.h"
 
 #include <StormLib.h>
 
 #include <cerrno>
 #include <set>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace godot;
 using namespace ironquay::testing;
@@ -78,15 +82,6 @@ void make_counted_archive(const std::string &path, int files) {
     make_archive(path, contents);
 }
 
-size_t open_descriptors() {
-    size_t count = 0;
-    for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 class MPQManagerSet : public ::testing::Test {
 protected:
     void SetUp() override { godot::host::clear_messages(); }
@@ -106,7 +101,7 @@ TEST_F(MPQManagerSet, OpenClientFindsEveryCandidateAndConsultsThemFromTheTableEn
 
     std::vector<ArchiveRow> expected;
     for (int i = 13; i >= 0; --i)
-        expected.push_back({dir / ("Data/" + std::string(kClientArchives[i].relative)), kClientArchives[i].priority,
+        expected.push_back({dir.str() + "/Data/" + kClientArchives[i].relative, kClientArchives[i].priority,
                             i + 2});
     EXPECT_EQ(info_rows(manager), expected);
 }
@@ -115,6 +110,7 @@ TEST_F(MPQManagerSet, OpenClientFindsEveryCandidateAndConsultsThemFromTheTableEn
 // name is found ignoring ASCII case; an exact name always wins, and among case variants the first in
 // byte order does.
 TEST_F(MPQManagerSet, OpenClientFindsFoldersAndArchivesNamedInAnotherCase) {
+    if (const char *why = letter_case_unavailable_here()) IRONQUAY_SKIP_BECAUSE(why);
     const struct {
         const char *label;
         std::vector<std::string> archives; // beneath the client folder
@@ -142,7 +138,7 @@ TEST_F(MPQManagerSet, OpenClientFindsFoldersAndArchivesNamedInAnotherCase) {
                   (std::vector<Message>{printed("MPQManager: opened " + std::to_string(c.consulted.size()) +
                                                 " archives from " + client.str())}));
         std::vector<ArchiveRow> expected;
-        for (const auto &[path, priority] : c.consulted) expected.push_back({client / path, priority, 2});
+        for (const auto &[path, priority] : c.consulted) expected.push_back({client.str() + "/" + path, priority, 2});
         EXPECT_EQ(info_rows(manager), expected);
     }
 }
@@ -164,21 +160,25 @@ TEST_F(MPQManagerSet, OpenClientWarnsForCandidatesThatDoNotOpenAndCountsTheRest)
     ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "Data/enUS/patch-enUS.mpq", 2));
     write_disk_text(dir / "Data/patch-2.mpq", "not an archive");
     fs::create_directories(dir / "Data/patch.mpq"); // a folder named like a candidate counts as present
+    // A trailing separator doubles the one the data folder adds; the message names base_path as given.
+    const std::string base = dir.str() + "/", data = dir.str() + "//Data/";
+    std::vector<Message> expected;
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file; making a symbolic link there takes a privilege.
+    expected.push_back(warned("MPQManager: failed to open " + data + "patch.mpq (error " +
+                              std::to_string(ERROR_ACCESS_DENIED) + ")"));
+#else
     // A file system that cannot tell (here a symbolic link loop) hands the candidate on as well.
     fs::create_symlink("lichking.mpq", dir / "Data/lichking.mpq");
+    expected.push_back(warned("MPQManager: failed to open " + data + "lichking.mpq (error " + std::to_string(ELOOP) + ")"));
+    expected.push_back(warned("MPQManager: failed to open " + data + "patch.mpq (error " + std::to_string(EISDIR) + ")"));
+#endif
+    expected.push_back(warned("MPQManager: failed to open " + data + "patch-2.mpq (error " +
+                              std::to_string(ERROR_BAD_FORMAT) + ")"));
+    expected.push_back(printed("MPQManager: opened 2 archives from " + base));
 
-    // A trailing separator doubles the one the data folder adds; the message names base_path as given.
-    const std::string base = dir.str() + "/";
     EXPECT_EQ(manager->open_client(gstr(base), "enUS"), 2);
-    const std::string data = dir.str() + "//Data/";
-    EXPECT_EQ(godot::host::take_messages(),
-              (std::vector<Message>{
-                  warned("MPQManager: failed to open " + data + "lichking.mpq (error " + std::to_string(ELOOP) + ")"),
-                  warned("MPQManager: failed to open " + data + "patch.mpq (error " + std::to_string(EISDIR) + ")"),
-                  warned("MPQManager: failed to open " + data + "patch-2.mpq (error " +
-                         std::to_string(ERROR_BAD_FORMAT) + ")"),
-                  printed("MPQManager: opened 2 archives from " + base),
-              }));
+    EXPECT_EQ(godot::host::take_messages(), expected);
     EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{data + "enUS/patch-enUS.mpq", 14, 3},
                                                            {data + "common.mpq", 1, 2}}));
 }
@@ -190,7 +190,7 @@ TEST_F(MPQManagerSet, OpenClientWithAnEmptyLocaleStillFindsTheGeneralArchives) {
     EXPECT_EQ(manager->open_client(gstr(dir.str()), ""), 1);
     EXPECT_EQ(godot::host::take_messages(),
               (std::vector<Message>{printed("MPQManager: opened 1 archives from " + dir.str())}));
-    EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{dir / "Data/expansion.mpq", 3, 2}}));
+    EXPECT_EQ(info_rows(manager), (std::vector<ArchiveRow>{{dir.str() + "/Data/expansion.mpq", 3, 2}}));
 }
 
 TEST_F(MPQManagerSet, OpenClientStartsFromAnEmptySetEachTime) {
@@ -254,6 +254,9 @@ TEST_F(MPQManagerSet, OpenArchiveFailureWarnsWithTheLibraryErrorAndLeavesTheSetA
 // opened next is given descriptor 0; a later open of a file that is not there, or that cannot be opened,
 // must leave it to its reader.
 TEST_F(MPQManagerSet, AFailedOpenLeavesAnArchiveOnDescriptorZeroReadable) {
+#ifdef _WIN32
+    IRONQUAY_SKIP_BECAUSE("the archive library opens files by handle on Windows: no descriptor 0 there to lose");
+#else
     make_archive(dir / "a.mpq", {MpqFile::text("Inside.txt", "the archive's own bytes", true)});
     fs::create_symlink("loop.mpq", dir / "loop.mpq");
     const int saved_stdin = ::dup(0); // -1 when it is closed already, as writing an archive closes it
@@ -281,6 +284,7 @@ TEST_F(MPQManagerSet, AFailedOpenLeavesAnArchiveOnDescriptorZeroReadable) {
               (std::vector<Message>{
                   warned("MPQManager: failed to open " + (dir / "missing.mpq") + " (error " + std::to_string(ENOENT) + ")"),
                   warned("MPQManager: failed to open " + (dir / "loop.mpq") + " (error " + std::to_string(ELOOP) + ")")}));
+#endif
 }
 
 TEST_F(MPQManagerSet, NothingOpenGivesAnEmptyInfoAndCount) {
@@ -294,19 +298,19 @@ TEST_F(MPQManagerSet, NothingOpenGivesAnEmptyInfoAndCount) {
 TEST_F(MPQManagerSet, CloseAndDestructionReleaseEveryArchive) {
     ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "a.mpq", 1));
     ASSERT_NO_FATAL_FAILURE(make_counted_archive(dir / "b.mpq", 1));
-    const size_t before = open_descriptors();
+    ASSERT_EQ(files_held_open_beneath(dir.path()), 0u);
 
     ASSERT_TRUE(manager->open_archive(gstr(dir / "a.mpq"), 1));
     ASSERT_TRUE(manager->open_archive(gstr(dir / "b.mpq"), 2));
-    ASSERT_GT(open_descriptors(), before);
+    ASSERT_EQ(files_held_open_beneath(dir.path()), 2u);
     manager->close();
     EXPECT_EQ(manager->get_archive_count(), 0);
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(files_held_open_beneath(dir.path()), 0u);
 
     ASSERT_TRUE(manager->open_archive(gstr(dir / "a.mpq"), 1));
     ASSERT_TRUE(manager->open_archive(gstr(dir / "b.mpq"), 2));
     manager.unref();
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(files_held_open_beneath(dir.path()), 0u);
 }
 
 TEST(MPQManagerBinding, ListFilesCalledWithoutAnArgumentUsesEveryName) {

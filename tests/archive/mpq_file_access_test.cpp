@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <set>
 
@@ -180,6 +182,7 @@ TEST_F(MPQManagerFiles, ExtractFileToAPathThatCannotBeAFileSaysWhy) {
 }
 
 TEST_F(MPQManagerFiles, ExtractionThatRunsOutOfRoomLeavesTheEarlierFileByteForByte) {
+    if (const char *why = full_disk_unavailable_here()) IRONQUAY_SKIP_BECAUSE(why);
     const std::string target = dir / "out/stone.blp";
     ASSERT_TRUE(manager->extract_file("Textures\\Stone.blp", gstr(target)));
     godot::host::clear_messages();
@@ -207,7 +210,7 @@ TEST_F(MPQManagerFiles, ExtractionThatRunsOutOfRoomLeavesTheEarlierFileByteForBy
 }
 
 TEST_F(MPQManagerFiles, ExtractionIntoAFolderWithoutWritePermissionSaysSo) {
-    if (running_as_root()) IRONQUAY_SKIP_BECAUSE("permissions do not stop the superuser this runs as");
+    if (const char *why = unwritable_folder_unavailable_here()) IRONQUAY_SKIP_BECAUSE(why);
     const std::string out = dir / "locked";
     write_disk_text(out + "/Base/Only.txt", "earlier");
     ::chmod((out + "/Base").c_str(), 0555);
@@ -234,7 +237,9 @@ TEST_F(MPQManagerFiles, ExtractFilesRebuildsTheTreeFromTheWinningCopies) {
     EXPECT_EQ(disk_text(out + "Textures/Stone.blp"), kStone);
     EXPECT_EQ(disk_text(out + "Empty.txt"), "");
     EXPECT_EQ(disk_text(out + "Patch/Only.txt"), "patch only");
-    EXPECT_FALSE(fs::exists(out + "Shared")); // the base's copy of SHARED\NAME.TXT, which the patch replaces
+    // Not the base's copy of SHARED\NAME.TXT, which the patch replaces (listed, since a file system may ignore
+    // letter case).
+    EXPECT_EQ(folder_entries(out), (std::vector<std::string>{"(listfile)", "Base", "Empty.txt", "Patch", "SHARED", "Textures", "World"}));
 }
 
 TEST_F(MPQManagerFiles, ExtractFilesWritesANameOnceWhateverItsLetterCaseOrSeparators) {
@@ -261,8 +266,16 @@ TEST_F(MPQManagerFiles, ExtractFilesWritesANameOnceWhateverItsLetterCaseOrSepara
     EXPECT_EQ(disk_text(out + "/DATA/FOO.TXT"), "patched!");
     EXPECT_EQ(disk_text(out + "/data/sub/BAR.txt"), "patched bar");
     EXPECT_EQ(disk_text(out + "/Data/Kept.txt"), "kept");
-    EXPECT_FALSE(fs::exists(out + "/Data/Foo.txt"));
-    EXPECT_FALSE(fs::exists(out + "/Data/Sub"));
+    // Three files and no others, whether the file system tells DATA from Data or not.
+    std::vector<std::string> written;
+    for (const auto &entry : fs::recursive_directory_iterator(fs::u8path(out))) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = fs::relative(entry.path(), fs::u8path(out)).generic_u8string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        written.push_back(name);
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"data/foo.txt", "data/kept.txt", "data/sub/bar.txt"}));
 }
 
 TEST_F(MPQManagerFiles, ExtractFilesMatchesMasksWithEitherSeparator) {
@@ -311,7 +324,7 @@ TEST_F(MPQManagerFiles, ExtractFilesNeverWritesOutsideTheOutputFolder) {
                                                                   MpqFile::text("\\rooted.txt", "x"),
                                                                   MpqFile::text("/slashed.txt", "x"),
                                                                   MpqFile::text("C:\\drive.txt", "x"),
-                                                                  MpqFile::text("Dots..\\a..b.txt", "kept"),
+                                                                  MpqFile::text("..Dots\\a..b.txt", "kept"),
                                                                   MpqFile::text("Fine\\file.txt", "kept"),
                                                               }));
     ASSERT_TRUE(manager->open_archive(gstr(dir / "hostile.mpq"), 1));
@@ -331,7 +344,7 @@ TEST_F(MPQManagerFiles, ExtractFilesNeverWritesOutsideTheOutputFolder) {
     EXPECT_EQ(warnings, (std::set<std::string>{prefix + "..\\escaped.txt" + why, prefix + "Deep\\..\\..\\up.txt" + why,
                                                prefix + "\\rooted.txt" + why, prefix + "/slashed.txt" + why,
                                                prefix + "C:\\drive.txt" + why}));
-    EXPECT_EQ(disk_text(out + "/Dots../a..b.txt"), "kept");
+    EXPECT_EQ(disk_text(out + "/..Dots/a..b.txt"), "kept");
     EXPECT_EQ(disk_text(out + "/Fine/file.txt"), "kept");
     EXPECT_FALSE(fs::exists(dir / "sandbox/escaped.txt"));
     EXPECT_FALSE(fs::exists(dir / "up.txt"));

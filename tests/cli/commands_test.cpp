@@ -3,6 +3,8 @@
 #include "writers/blp_writer.h"
 #include "writers/mpq_maker.h"
 
+#include "main/skip_rule.h"
+#include "support/file_faults.h"
 #include "support/shell.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,19 +38,23 @@ Outcome ironquay(const std::string &args, const std::string &err_file = ironquay
     return o;
 }
 
+// The same with standard error joined to standard output.
+Outcome ironquay_joined(const std::string &args) {
+    using namespace ironquay::testing;
+    Outcome o{-1, {}};
+    o.exit_code = run_piped(program_word(IRONQUAY_EXE) + " " + args + " 2>&1 <" + null_device(), o.out);
+    return o;
+}
+
 // The same on a full disk: the tool may write no file past blocks of 512 bytes, and a write that would
 // fails with "File too large" rather than ending the tool. Standard error joins standard output (a pipe,
-// which the limit does not touch).
+// which the limit does not touch). POSIX sh's ulimit: callers skip where full_disk_unavailable_here() says.
 Outcome ironquay_on_a_full_disk(const std::string &args, int blocks) {
-    const std::string command = "sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec " +
-                                std::string(IRONQUAY_EXE) + " " + args + "\" 2>&1 </dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
     Outcome o{-1, {}};
-    if (!pipe) return o;
-    std::array<char, 4096> buf;
-    for (size_t n; (n = fread(buf.data(), 1, buf.size(), pipe)) > 0;) o.out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.exit_code = ironquay::testing::run_piped("sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(blocks) +
+                                                   "; exec " + std::string(IRONQUAY_EXE) + " " + args +
+                                                   "\" 2>&1 </dev/null",
+                                               o.out);
     return o;
 }
 
@@ -126,6 +132,7 @@ TEST_F(Commands, ExtractRebuildsTheFolderTreeAndSummarisesOffATerminal) {
 }
 
 TEST_F(Commands, ExtractOntoAFullDiskCountsTheFailuresAndExitsOne) {
+    if (const char *why = ironquay::testing::full_disk_unavailable_here()) IRONQUAY_SKIP_BECAUSE(why);
     const fs::path out = dir_ / "full_disk";
     // 8 KiB: room for the textures and the text files, not for the tile.
     const Outcome o = ironquay_on_a_full_disk("extract " + (dir_ / "client").string() + " enUS '*' " + out.string(), 16);
@@ -142,40 +149,55 @@ TEST_F(Commands, ExtractOntoAFullDiskCountsTheFailuresAndExitsOne) {
     EXPECT_EQ(slurp(out / "World/Maps/Test/Test.txt"), "patch");
 }
 
-TEST_F(Commands, OutputsThatCannotBeWrittenLeaveTheEarlierFileAndSayWhy) {
-    const std::string tile = (dir_ / "tile.adt").string(), textures = (dir_ / "no_textures").string();
-    const struct {
-        const char *name;
-        std::string args;
-    } cases[] = {
-        {"red.png", "blp2png " + (dir_ / "red.blp").string()},
+// The commands that write one image or model, with the output path put where each takes it: gltf and bake
+// take it before their options, blp2png after its input.
+struct OutputCommand {
+    const char *name;
+    std::string args;
+    std::string writing(const fs::path &output) const {
+        std::string with = args;
+        const size_t options = with.find(" --");
+        with.insert(options == std::string::npos ? with.size() : options, " " + output.string());
+        return with;
+    }
+};
+
+std::vector<OutputCommand> output_commands(const fs::path &dir) {
+    const std::string tile = (dir / "tile.adt").string(), textures = (dir / "no_textures").string();
+    return {
+        {"red.png", "blp2png " + (dir / "red.blp").string()},
         {"albedo.png", "bake " + tile + " " + textures + " --size 64"},
         {"tile.glb", "gltf " + tile + " --size 64 --textures " + textures},
     };
-    for (const auto &c : cases) {
+}
+
+TEST_F(Commands, OutputsOntoAFullDiskLeaveTheEarlierFileAndSayWhy) {
+    if (const char *why = ironquay::testing::full_disk_unavailable_here()) IRONQUAY_SKIP_BECAUSE(why);
+    for (const auto &c : output_commands(dir_)) {
         SCOPED_TRACE(c.args);
         const fs::path folder = dir_ / "outputs" / c.name;
         fs::create_directories(folder);
         std::ofstream(folder / c.name) << "the earlier file";
-        // gltf and bake take their output before their options; blp2png after its input.
-        std::string args = c.args;
-        const size_t options = args.find(" --");
-        args.insert(options == std::string::npos ? args.size() : options, " " + (folder / c.name).string());
-        const Outcome full = ironquay_on_a_full_disk(args, 0);
+        const Outcome full = ironquay_on_a_full_disk(c.writing(folder / c.name), 0);
         EXPECT_EQ(full.exit_code, 1) << full.out;
         EXPECT_NE(full.out.find("cannot write " + (folder / c.name).string() + ": File too large"), std::string::npos)
             << full.out;
         EXPECT_EQ(slurp(folder / c.name), "the earlier file");
         EXPECT_EQ(entries(folder), std::vector<std::string>{c.name});
+    }
+}
 
-        // A folder where the file should go.
-        const fs::path in_the_way = folder / "in_the_way";
+TEST_F(Commands, OutputsWhereAFolderIsInTheWaySayWhy) {
+    for (const auto &c : output_commands(dir_)) {
+        SCOPED_TRACE(c.args);
+        const fs::path in_the_way = dir_ / "in_the_way" / c.name;
         fs::create_directories(in_the_way / "inside");
-        std::string blocked = c.args;
-        blocked.insert(options == std::string::npos ? blocked.size() : options, " " + in_the_way.string());
-        const Outcome o = ironquay_on_a_full_disk(blocked, 1 << 20);
+        const Outcome o = ironquay_joined(c.writing(in_the_way));
         EXPECT_EQ(o.exit_code, 1) << o.out;
-        EXPECT_NE(o.out.find("cannot write " + in_the_way.string() + ": Is a directory"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("cannot write " + in_the_way.string() + ": " +
+                             ironquay::testing::system_reason(EISDIR)),
+                  std::string::npos)
+            << o.out;
         EXPECT_TRUE(fs::is_directory(in_the_way / "inside"));
     }
 }
@@ -246,6 +268,7 @@ TEST_F(Commands, BadInputGivesAClearMessageAndExitCode) {
 }
 
 TEST_F(Commands, AClientCopiedInAnotherLetterCaseLists) {
+    if (const char *why = ironquay::testing::letter_case_unavailable_here()) IRONQUAY_SKIP_BECAUSE(why);
     const fs::path client = dir_ / "client_mixed_case";
     fs::remove_all(client);
     ASSERT_TRUE(write_mpq((client / "data/Common.MPQ").string(), {MpqFile::text("Base.txt", "base")}));
@@ -268,7 +291,8 @@ TEST_F(Commands, ANonArchiveIsReportedAndSkipped) {
     const Outcome o = ironquay("ls " + client.string() + " enUS", err_file);
     EXPECT_EQ(o.exit_code, 1);
     const std::string err = slurp(err_file);
-    EXPECT_NE(err.find("warning: MPQManager: failed to open " + (client / "Data/common.mpq").string()), std::string::npos)
+    // The data folder is joined with '/' on every platform, as the engine's paths are.
+    EXPECT_NE(err.find("warning: MPQManager: failed to open " + client.string() + "/Data/common.mpq"), std::string::npos)
         << err;
 }
 

@@ -51,7 +51,9 @@ TEST(DemoScene, TheRunnerBuildsTheTileAsTheDemoDoes) {
     ASSERT_TRUE(ironquay::cli::write_sample_client((dir / "client").string()));
     std::ifstream in(IRONQUAY_DEMO_SCENE);
     std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    script = replaced(replaced(script, "@CLIENT_DIR@", (dir / "client").string()), "@EXTRACTED@", (dir / "extracted").string());
+    // With '/' only, as they go into JSON unescaped.
+    script = replaced(replaced(script, "@CLIENT_DIR@", (dir / "client").generic_string()), "@EXTRACTED@",
+                      (dir / "extracted").generic_string());
 
     std::ostringstream out, err;
     ASSERT_EQ(ironquay::cli::run_script(script, out, err), 0) << err.str();

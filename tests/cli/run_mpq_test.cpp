@@ -38,8 +38,9 @@ TEST(RunMpqManager, EveryMethodThroughTheRunner) {
     ASSERT_TRUE(ironquay::writers::write_mpq((client / "Data/enUS/locale-enUS.mpq").string(),
                                              {MpqFile::text("Interface\\Strings.txt", "hello")}));
     { std::ofstream((client / "Data/patch-2.mpq").string()) << "not an archive"; }
-    const std::string base = client.string();
-    const std::string out_dir = (client / "out").string();
+    // Paths as a script writes them, with '/' (Windows' '\' would need escaping in JSON).
+    const std::string base = client.generic_string();
+    const std::string out_dir = (client / "out").generic_string();
 
     const std::vector<Json> lines = run(R"([
         {"new": "MPQManager", "as": "m"},

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -77,13 +78,15 @@ TEST(RunScript, TypedValuesRoundTripThroughLetAndShow) {
 }
 
 TEST(RunScript, PackedBytesAcceptValueListsAndFiles) {
-    const std::string path = ::testing::TempDir() + "run_bytes.bin";
+    // With '/' only, as it goes into JSON unescaped.
+    const std::string path = (std::filesystem::path(::testing::TempDir()) / "run_bytes.bin").generic_string();
     {
         std::ofstream f(path, std::ios::binary);
         f << "AB";
     }
     RunOutput r = run(R"([{"let": "a", "value": {"@type": "PackedByteArray", "value": [65, 66, 300]}},
                           {"let": "b", "value": {"@type": "PackedByteArray", "file": ")" + path + R"("}}])");
+    ASSERT_EQ(r.lines.size(), 2u) << r.err;
     EXPECT_EQ(r.lines[0]["result"]["base64"], "QUIs");
     EXPECT_EQ(r.lines[1]["result"]["base64"], "QUI=");
 }

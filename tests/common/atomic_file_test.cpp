@@ -34,6 +34,13 @@ bool write_text(const std::string &path, const std::string &text, std::string &r
 
 const std::string kGood = "the good file from before";
 
+// A file where a folder of the path should be: POSIX names that; Windows finds no such folder.
+#ifdef _WIN32
+constexpr int kFileForAFolder = ENOENT;
+#else
+constexpr int kFileForAFolder = ENOTDIR;
+#endif
+
 TEST(AtomicFile, WritesANewFileAndReplacesAnOldOneLeavingNothingElse) {
     ScratchDir dir;
     std::string reason;
@@ -48,6 +55,7 @@ TEST(AtomicFile, WritesANewFileAndReplacesAnOldOneLeavingNothingElse) {
 }
 
 TEST(AtomicFile, AFailedWriteLeavesThePreviousFileAndNoTemporary) {
+    if (const char *why = testing::full_disk_unavailable_here()) IRONQUAY_SKIP_BECAUSE(why);
     ScratchDir dir;
     std::ofstream(dir / "out.bin", std::ios::binary) << kGood;
     std::string reason;
@@ -70,7 +78,7 @@ TEST(AtomicFile, DestinationsThatCannotBeWrittenSayWhy) {
     } cases[] = {
         {"folder", EISDIR},        // a folder where the file should go, left as it was
         {"missing/out.bin", ENOENT}, // its folder does not exist
-        {"plain/out.bin", ENOTDIR},  // a file where its folder should be
+        {"plain/out.bin", kFileForAFolder}, // a file where its folder should be
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -84,7 +92,7 @@ TEST(AtomicFile, DestinationsThatCannotBeWrittenSayWhy) {
 }
 
 TEST(AtomicFile, AFolderWithoutWritePermissionSaysSo) {
-    if (testing::running_as_root()) IRONQUAY_SKIP_BECAUSE("permissions do not stop the superuser this runs as");
+    if (const char *why = testing::unwritable_folder_unavailable_here()) IRONQUAY_SKIP_BECAUSE(why);
     ScratchDir dir;
     fs::create_directories(dir.path() / "locked");
     std::ofstream(dir / "locked/out.bin", std::ios::binary) << kGood;

@@ -3,6 +3,7 @@
 #include "archive/archive_set.h"
 #include "archive/mpq_manager.h"
 #include "support/engine_values.h"
+#include "support/file_faults.h"
 #include "support/writer_names.h"
 #include "writers/mpq_maker.h"
 
@@ -206,17 +207,7 @@ void on_threads(const std::function<void(int)> &body) {
     for (std::thread &thread : threads) thread.join();
 }
 
-size_t open_descriptors() {
-    size_t count = 0;
-    for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 TEST_F(SharedArchiveSet, EveryCallFromSeveralThreadsGivesItsSequentialResult) {
-    const size_t descriptors = open_descriptors();
     {
         ArchiveSet set;
         Messages messages;
@@ -242,11 +233,10 @@ TEST_F(SharedArchiveSet, EveryCallFromSeveralThreadsGivesItsSequentialResult) {
         });
         EXPECT_EQ(mismatches.load(), 0) << "first: " << first;
     }
-    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(ironquay::testing::files_held_open_beneath(dir.path()), 0u); // every archive released
 }
 
 TEST_F(SharedArchiveSet, OpensAndClosesAgainstCallsInFlightSeeTheWholeSetOrNone) {
-    const size_t descriptors = open_descriptors();
     {
         ArchiveSet set;
         const std::vector<std::string> when_closed = sequential(set);
@@ -289,7 +279,7 @@ TEST_F(SharedArchiveSet, OpensAndClosesAgainstCallsInFlightSeeTheWholeSetOrNone)
         EXPECT_GT(seen_closed.load(), 0);
         EXPECT_EQ(sequential(set), when_open);
     }
-    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(ironquay::testing::files_held_open_beneath(dir.path()), 0u); // every archive released
 }
 
 // A destination that holds its read inside the library until released, to catch a read in flight.

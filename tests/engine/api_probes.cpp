@@ -5,9 +5,16 @@
 // could meet: const-ness, literals that convert two ways, conversions the binding does not have.
 #include "common/engine.h"
 
+#include <cstdint>
+#include <type_traits>
+
 using namespace godot;
 
 namespace {
+
+// The one of long and long long that is not int64_t: long long where long is 64 bits (Linux), long where it is
+// 32 bits (Windows). The engine's integer conversions are the fixed-width types, so neither build has one for it.
+using OtherLong = std::conditional_t<std::is_same_v<int64_t, long>, long long, long>;
 
 class Probe : public RefCounted {
     GDCLASS(Probe, RefCounted)
@@ -56,12 +63,12 @@ String probe() { return Vector3(1, 2, 3); }
 String probe(const Variant &p_value) { return String(p_value); }
 #endif
 
-#ifdef PROBE_long_long_from_variant // rejects: is ambiguous
-long long probe(const Variant &p_value) { return p_value; }
+#ifdef PROBE_other_long_from_variant // rejects: is ambiguous
+OtherLong probe(const Variant &p_value) { return p_value; }
 #endif
 
-#ifdef PROBE_variant_from_long_long // rejects: is ambiguous
-Variant probe(long long p_value) { return p_value; }
+#ifdef PROBE_variant_from_other_long // rejects: is ambiguous
+Variant probe(OtherLong p_value) { return p_value; }
 #endif
 
 #ifdef PROBE_variant_from_char // compiles

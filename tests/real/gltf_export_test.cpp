@@ -182,7 +182,7 @@ TEST_F(RealExports, ModelCountsAreTheLoadersAndTheirTrianglesFaceTheirNormals) {
         const SurfaceAgreement skinned = measure_surface(surfaces_of(animated, {0}), FrontFace::kCounterClockwise);
         EXPECT_GE(skinned.front_facing, 0.9);
         std::printf("%s: %.3f of the exported triangles face their normals (animated %.3f)\n",
-                    path.filename().c_str(), plain_surface.front_facing, skinned.front_facing);
+                    path.filename().u8string().c_str(), plain_surface.front_facing, skinned.front_facing);
     }
 }
 

@@ -89,7 +89,7 @@ TEST_F(RealTerrain, PlacementsAreTheOnesTheSourceNames) {
     const Dictionary tile = load_adt("adt/continent4229.adt");
     const Array placements = tile["m2_placements"];
     const PackedStringArray names = tile["m2_names"];
-    const double k = M_PI / 180.0;
+    const double k = 3.14159265358979323846 / 180.0;
     struct Placement {
         int64_t unique_id;
         Vector3 stored_degrees;

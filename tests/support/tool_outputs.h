@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
+#include "main/skip_rule.h"
 #include "support/shell.h"
 
 #include <cstdint>
@@ -44,11 +45,15 @@ inline Outcome run(const std::string &command_line, const std::filesystem::path 
 
 #ifdef IRONQUAY_GLTF_VALIDATOR
 // Runs the Khronos glTF validator (under node, from tools/gltf-validate) over every file at once and expects
-// a report for each with no error and no warning.
+// a report for each with no error and no warning. A cross-build has no node its programs can start; its
+// tests skip here, after the checks made before the call.
 inline void expect_validator_passes(const std::vector<std::filesystem::path> &glbs,
                                     const std::filesystem::path &scratch) {
     namespace fs = std::filesystem;
     const std::string node = IRONQUAY_NODE, validator = IRONQUAY_GLTF_VALIDATOR;
+    if (node.empty())
+        IRONQUAY_SKIP_BECAUSE("a cross-built program cannot start the build machine's node for the glTF validator; "
+                              "the native build runs it over the same exports");
     ASSERT_TRUE(fs::exists(node) && fs::exists(validator) &&
                 fs::exists(fs::path(validator).parent_path() / "node_modules/gltf-validator"))
         << "the glTF validator needs node and `npm ci` in " << fs::path(validator).parent_path()
