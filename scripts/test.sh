@@ -82,8 +82,11 @@ if [ "$windows" = 1 ]; then
   wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
   wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
   wine_env=(env WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=)
-  "${wine_env[@]}" "$wine" wineboot --init >/dev/null 2>&1 || true
+  # The persistent server first: wineboot starts a short-lived one of its own, which a later `-p` would find
+  # still running and refuse to replace (exit 2).
+  "${wine_env[@]}" "$wineserver" -k >/dev/null 2>&1 || true
   "${wine_env[@]}" "$wineserver" -p
+  "${wine_env[@]}" "$wine" wineboot --init >/dev/null 2>&1 || true
   run_ctest build-windows "${wine_env[@]}"
   windows_skipped=$skipped_tests
   windows_total=$("${wine_env[@]}" ctest --test-dir build-windows -N | sed -n 's/^Total Tests: //p')
