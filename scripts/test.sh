@@ -84,6 +84,7 @@ if [ "$windows" = 1 ]; then
   wine_env=(env WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=)
   # The persistent server first: wineboot starts a short-lived one of its own, which a later `-p` would find
   # still running and refuse to replace (exit 2).
+  mkdir -p "$root/build-windows/wine-prefix" # the server keys on the prefix folder, which must exist
   "${wine_env[@]}" "$wineserver" -k >/dev/null 2>&1 || true
   "${wine_env[@]}" "$wineserver" -p
   "${wine_env[@]}" "$wine" wineboot --init >/dev/null 2>&1 || true
