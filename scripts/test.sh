@@ -94,8 +94,13 @@ if [ "$windows" = 1 ]; then
   "${wine_env[@]}" "$wineserver" -k || true
 fi
 
+# The sanitizer builds at -O1 with line tables only (-g1): the reports keep their file:line stacks, and the
+# build takes less than half the time of -O2 -g, which matters most for the heavy test files.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
 echo "== sanitizer build (address, undefined) and tests"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRONQUAY_SANITIZE=ON -DIRONQUAY_BENCH=OFF
+cmake -S . -B build-sanitize "${sanitizer_flags[@]}" -DIRONQUAY_SANITIZE=ON -DIRONQUAY_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
 run_ctest build-sanitize env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -103,7 +108,7 @@ run_ctest build-sanitize env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 echo "== thread sanitizer build and the concurrency suite"
 # Only the suite that runs threads; StormLib itself is not instrumented, which is sound as long as each of
 # its handles is used by one thread at a time. Any report fails the run.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRONQUAY_TSAN=ON -DIRONQUAY_BENCH=OFF
+cmake -S . -B build-tsan "${sanitizer_flags[@]}" -DIRONQUAY_TSAN=ON -DIRONQUAY_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target test_concurrency
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./build-tsan/tests/test_concurrency
 
