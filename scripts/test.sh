@@ -72,6 +72,22 @@ echo "== release tests"
 run_ctest build
 release_skipped=$skipped_tests
 
+# Wine's programs: in PATH, or where Debian keeps those it does not put there (/usr/lib/wine on Debian 12
+# and 13, the multiarch folder on the development suite).
+wine_program() { # NAME...
+  local name dir
+  for name in "$@"; do
+    command -v "$name" 2>/dev/null && return 0
+  done
+  for name in "$@"; do
+    for dir in /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine; do
+      [ -x "$dir/$name" ] && { echo "$dir/$name"; return 0; }
+    done
+  done
+  echo "test: Wine's $1 is not installed (scripts/install-deps.sh installs it)" >&2
+  return 1
+}
+
 # The Windows x86_64 cross-build and its tests under Wine.
 windows_total=0
 windows_skipped=0
@@ -79,8 +95,8 @@ if [ "$windows" = 1 ]; then
   echo "== Windows x86_64 cross-build, its tests under Wine"
   # Wine runs headless with its own prefix in the build folder; one wine server serves every test program.
   bash scripts/build-windows.sh
-  wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  wine=$(wine_program wine64 wine)
+  wineserver=$(wine_program wineserver)
   wine_env=(env WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=)
   # The persistent server first: wineboot starts a short-lived one of its own, which a later `-p` would find
   # still running and refuse to replace (exit 2).
