@@ -2,9 +2,9 @@ extends Node3D
 
 # Builds one terrain tile as a scene: the ground with its baked albedo, its liquids, and its models and world
 # objects where the tile places them. Each model and world object is built once from the loaders' mesh arrays
-# and instanced per placement (a MultiMeshInstance3D where one model stands many times). Set CLIENT_DIR to a
-# client (`ironquay sample client` writes a small one, whose tile this is). tests/cli/demo_scene.json makes the
-# same library calls in the runner.
+# and instanced per placement (a MultiMeshInstance3D where one model stands many times). The client is the
+# folder given on the command line after `--` as `--client DIR`, or else CLIENT_DIR (`ironquay sample client`
+# writes a small one, whose tile this is). tests/cli/demo_scene.json makes the same library calls in the runner.
 const CLIENT_DIR := "/path/to/client"
 const LOCALE := "enUS"
 const TILE := "World\\Maps\\SampleCoast\\SampleCoast_31_31.adt"
@@ -16,7 +16,7 @@ var objects := {}   # world-object name -> {"meshes": [Mesh], "object": Dictiona
 var textures := {}  # texture name -> Texture2D, or null
 
 func _ready() -> void:
-	if mpq.open_client(CLIENT_DIR, LOCALE) == 0:
+	if mpq.open_client(client_dir(), LOCALE) == 0:
 		return
 	var adt := ADTLoader.new()
 	var tile: Dictionary = adt.load_adt_from_bytes(mpq.read_file(TILE))
@@ -79,6 +79,11 @@ func _ready() -> void:
 	var sun := DirectionalLight3D.new()
 	add_child(sun)
 	sun.look_at_from_position(centre, centre + Vector3(-1, -2, -1))
+
+func client_dir() -> String:
+	var args := OS.get_cmdline_user_args()
+	var at := args.find("--client")
+	return args[at + 1] if at >= 0 and at + 1 < args.size() else CLIENT_DIR
 
 # A model's mesh, built once: the loader reads the skin profile beside the model, so both are extracted.
 func model_mesh(name: String) -> Mesh:

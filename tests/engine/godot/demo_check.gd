@@ -1,0 +1,104 @@
+extends SceneTree
+## The demo scene in the engine, rendered: `godot --path DEMO -s res://demo_check.gd -- --client DIR --out DIR`
+## (a copy of demo/ with the addon installed). Builds main.tscn from the sample client, checks the nodes,
+## surfaces and instances it holds against what the client's tile places, and writes one picture of it,
+## OUT/demo.png, with the check's result in OUT/demo-results.json.
+
+const FRAMES_BEFORE_PICTURE := 8
+
+var scene: Node3D
+var frames := 0
+var out_dir := ""
+var results: Array = []
+var log: Logger
+
+
+func _initialize() -> void:
+	var args := OS.get_cmdline_user_args()
+	out_dir = args[args.find("--out") + 1]
+	log = load("res://message_log.gd").new()
+	OS.add_logger(log)
+	log.start()
+	scene = load("res://main.tscn").instantiate()
+	root.add_child(scene)
+
+
+func _process(_delta: float) -> bool:
+	frames += 1
+	if frames < FRAMES_BEFORE_PICTURE:
+		return false
+	var messages: Array = log.take()
+	check_contents(messages)
+	check_picture()
+	var out := FileAccess.open(out_dir + "/demo-results.json", FileAccess.WRITE)
+	out.store_string(JSON.stringify(results, " ", false))
+	out.close()
+	OS.remove_logger(log)
+	return true
+
+
+func record(name: String, passed: bool, detail: String) -> void:
+	results.append({"name": name, "status": "pass" if passed else "fail", "detail": detail})
+
+
+## What the tile asks for, read with the loaders directly: the ground, its liquids, a world object per
+## placement with its non-empty groups, and a model instance per model placement and per doodad of the
+## sets a placement shows.
+func expected(client: String) -> Dictionary:
+	var mpq := MPQManager.new()
+	mpq.open_client(client, "enUS")
+	var adt := ADTLoader.new()
+	var tile := adt.load_adt_from_bytes(mpq.read_file(scene.TILE))
+	var instances: int = tile["m2_placements"].size()
+	var groups := 0
+	for placement in tile["wmo_placements"]:
+		var name: String = tile["wmo_names"][placement["name_id"]]
+		var group_bytes := []
+		while mpq.has_file("%s_%03d.wmo" % [name.get_basename(), group_bytes.size()]):
+			group_bytes.append(mpq.read_file("%s_%03d.wmo" % [name.get_basename(), group_bytes.size()]))
+		var object := WMOLoader.new().load_wmo_from_bytes(mpq.read_file(name), group_bytes)
+		for group in object["groups"]:
+			groups += 0 if group.is_empty() else 1
+		for index in ([0, placement["doodad_set"]] if placement["doodad_set"] != 0 else [0]):
+			instances += object["doodad_sets"][index]["count"]
+	return {"liquids": adt.get_liquid_surfaces(tile).size(), "world_objects": tile["wmo_placements"].size(),
+			"groups": groups, "model_instances": instances}
+
+
+func check_contents(messages: Array) -> void:
+	var found := {"liquids": 0, "world_objects": 0, "groups": 0, "model_instances": 0}
+	var ground_surfaces := -1
+	for child in scene.get_children():
+		if child is MeshInstance3D and ground_surfaces < 0:
+			ground_surfaces = child.mesh.get_surface_count()
+		elif child is MeshInstance3D and child.transform == Transform3D.IDENTITY:
+			found["liquids"] += 1
+		elif child.get_class() == "Node3D":
+			found["world_objects"] += 1
+			for part in child.get_children():
+				if part is MeshInstance3D and part.transform == Transform3D.IDENTITY:
+					found["groups"] += 1
+	for node in scene.find_children("*", "MultiMeshInstance3D", true, false):
+		found["model_instances"] += node.multimesh.instance_count
+	for node in scene.find_children("*", "MeshInstance3D", true, false):
+		if node.transform != Transform3D.IDENTITY:
+			found["model_instances"] += 1
+	var wanted := expected(scene.client_dir())
+	var errors := messages.filter(func(m): return m[0] != "print")
+	record("demo scene contents", found == wanted and ground_surfaces == 1 and errors.is_empty(),
+			"ground of 1 surface, %s; engine messages: %s" % [found, errors] if found == wanted
+			else "holds %s (ground surfaces %d), the tile places %s; engine messages: %s"
+			% [found, ground_surfaces, wanted, errors])
+
+
+func check_picture() -> void:
+	var image := root.get_texture().get_image()
+	var path := out_dir + "/demo.png"
+	image.save_png(path)
+	# A picture of the scene has the ground's many colours; a failed render is one flat colour.
+	var colours := {}
+	for y in range(0, image.get_height(), 8):
+		for x in range(0, image.get_width(), 8):
+			colours[image.get_pixel(x, y).to_rgba32()] = true
+	record("demo scene picture", colours.size() > 64,
+			"%s, %d×%d, %d colours in a sample of its pixels" % [path, image.get_width(), image.get_height(), colours.size()])
