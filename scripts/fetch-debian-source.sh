@@ -131,7 +131,7 @@ mirrors() {
     if [ "$origin" = "Debian${us}Debian" ]; then debian[$uri]=1; else other[$uri]=1; fi
   done < <("${apt_list[@]}" --format "\$(REPO_URI)$us\$(RELEASE)$us\$(ORIGIN)$us\$(LABEL)" 2>/dev/null || true)
   if targets=$("${apt_list[@]}" --no-release-info \
-    --format "\$(REPO_URI)$us\$(RELEASE)$us\$(COMPONENT)$us\$(SOURCESENTRY)" 2>&1); then
+    --format "\$(REPO_URI)$us\$(RELEASE)$us\$(COMPONENT)$us\$(SOURCESENTRY)" 2>/dev/null); then
     while IFS=$us read -r uri rel component entry; do
       [ "$component" = main ] && [[ $uri =~ ^[^[:space:][:cntrl:]]+$ ]] && [[ $uri != cdrom:* ]] || continue
       if [ -z "${debian[$uri]:-}" ]; then
@@ -143,7 +143,8 @@ mirrors() {
       order+=("$uri")
     done <<<"$targets"
   else
-    echo "fetch-debian-source: apt could not read the machine's sources: $targets" >&2
+    echo "fetch-debian-source: apt could not read the machine's sources:" >&2
+    "${apt_list[@]}" --no-release-info 2>&1 >/dev/null | sed 's/^/  /' >&2 || true
   fi
   for uri in "${order[@]}"; do [ -n "${debian[$uri]:-}" ] && listed+=("$uri"); done
   for uri in "${order[@]}"; do [ -z "${debian[$uri]:-}" ] && listed+=("$uri"); done
