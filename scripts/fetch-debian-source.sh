@@ -26,7 +26,7 @@ fallback=${IRONQUAY_SOURCE_FALLBACK-http://deb.debian.org/debian/}
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 # The options of a machine's source entry that come along (lower case, as the one-line form writes them →
-# the deb822 field). Only those about whom to trust and how fresh a Release must be.
+# the deb822 field): whom to trust, how fresh a Release must be, and whether the mirror serves indexes by hash.
 declare -A carried_fields=(
   [signed-by]=Signed-By [check-valid-until]=Check-Valid-Until [valid-until-min]=Valid-Until-Min
   [valid-until-max]=Valid-Until-Max [check-date]=Check-Date [date-max-future]=Date-Max-Future
@@ -198,7 +198,7 @@ if [ "${1:-}" = --print-config ]; then
   private_options /nonexistent
   echo "# Acquire options in effect"
   apt-config "${apt_options[@]}" dump | grep '^Acquire::' | grep -v ' "";$' |
-    grep -Ev '^Acquire::(IndexTargets|Changelogs|CompressionTypes)::' || true
+    grep -Ev '^Acquire::(IndexTargets|Changelogs|CompressionTypes)::' | sed -E 's#(://)[^/@"]*@#\1#' || true
   exit 0
 fi
 

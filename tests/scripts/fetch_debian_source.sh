@@ -229,6 +229,7 @@ EOF
 Acquire::http::Proxy "http://proxy.example:3128/";
 Acquire::http::Proxy::mirror.example "DIRECT";
 Acquire::Retries "5";
+Acquire::https::Proxy "http://user:secret@proxy.example:3128/";
 EOF
   printed=$(APT_CONFIG="$root/apt.conf" bash "$script" --print-config | sed -n '/^# Acquire options in effect$/,$p')
   local option
@@ -236,6 +237,8 @@ EOF
     'Acquire::http::Proxy::mirror.example "DIRECT";' 'Acquire::Retries "5";'; do
     grep -qxF "$option" <<<"$printed" || fail "option not in effect: $option"
   done
+  [[ $printed != *secret* && $printed == *'Acquire::https::Proxy "http://proxy.example:3128/";'* ]] ||
+    fail "a proxy's password shown: $printed"
 }
 
 # A local mirror at DIR serving suite sid: one native source package, its Sources index, and a Release
@@ -301,6 +304,15 @@ check_fetch() {
   else
     fail "fetch from the machine's mirror: $out"
   fi
+
+  # A mirror that cannot serve the package is followed by the next one.
+  cat >"$root/etc/apt/sources.list" <<EOF
+deb [signed-by=$work/mirror.gpg] file:$work/no-mirror sid main
+deb [signed-by=$work/mirror.gpg] file:$work/mirror sid main
+EOF
+  rm -rf "$work/dest"
+  out=$(fetch_probe "$root" "$work/dest") || fail "the second mirror not asked: $out"
+  [ "$(cat "$work/dest/source/probe.txt" 2>/dev/null)" = "probe contents" ] || fail "not from the second: $out"
 
   # Each fault, and the part of apt's error that shows it was refused for that reason.
   local faults=(
