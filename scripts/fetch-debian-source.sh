@@ -54,12 +54,12 @@ one_line_options() { # FILE N
   local line words word options=() key i=1
   line=$(sed -n "${2}p" "$1")
   read -ra words <<<"$line"
-  if [[ ${words[1]:-} == \[* ]]; then
+  if [[ ${words[1]:-} == "["* ]]; then
     for ((i = 1; i < ${#words[@]}; i++)); do
       word=${words[i]#[}
       word=${word%]}
       [ -n "$word" ] && options+=("$word")
-      [[ ${words[i]} == *\] ]] && break
+      [[ ${words[i]} == *"]" ]] && break
     done
   fi
   for word in "${options[@]}"; do
@@ -133,9 +133,11 @@ mirrors() {
   if targets=$("${apt_list[@]}" --no-release-info \
     --format "\$(REPO_URI)$us\$(RELEASE)$us\$(COMPONENT)$us\$(SOURCESENTRY)" 2>/dev/null); then
     while IFS=$us read -r uri rel component entry; do
-      [ "$component" = main ] && [[ $uri =~ ^[^[:space:][:cntrl:]]+$ ]] && [[ $uri != cdrom:* ]] || continue
-      if [ -z "${debian[$uri]:-}" ]; then
-        [ -z "${other[$uri]:-}" ] && [[ $rel =~ $debian_suite ]] || continue
+      [ "$component" = main ] || continue
+      [[ $uri =~ ^[^[:space:][:cntrl:]]+$ && $uri != cdrom:* ]] || continue
+      # Not yet downloaded: judged by its suite's name.
+      if [ -z "${debian[$uri]:-}" ] && ! [[ -z ${other[$uri]:-} && $rel =~ $debian_suite ]]; then
+        continue
       fi
       [ -n "${seen[$uri]:-}" ] && continue
       seen[$uri]=1

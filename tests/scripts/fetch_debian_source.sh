@@ -202,7 +202,7 @@ EOF
   make_root "$root"
   expect_sources "no sources" "$root" <<<"$fallback_stanza"
   local printed
-  printed=$(IRONQUAY_SOURCE_FALLBACK= printed_sources "$root")
+  printed=$(IRONQUAY_SOURCE_FALLBACK='' printed_sources "$root")
   [ -z "$printed" ] || fail "an empty fallback still asks: $printed"
   echo 'deb http://broken.example/debian' >"$root/etc/apt/sources.list"
   printed=$(printed_sources "$root" 2>&1)
@@ -281,7 +281,7 @@ EOF
 # Fetches ironquay-probe from the mirrors ROOT's sources name, none other asked; prints the script's
 # output (stdout and stderr) and returns its status.
 fetch_probe() { # ROOT DEST
-  APT_CONFIG="$1/apt.conf" IRONQUAY_SOURCE_FALLBACK= bash "$script" ironquay-probe "$2" 2>&1
+  APT_CONFIG="$1/apt.conf" IRONQUAY_SOURCE_FALLBACK='' bash "$script" ironquay-probe "$2" 2>&1
 }
 
 check_fetch() {
@@ -328,7 +328,7 @@ EOF
     case $name in
     "another key")
       GNUPGHOME=$work/gnupg-other
-      mkdir -p -m 700 "$GNUPGHOME"
+      mkdir -m 700 "$GNUPGHOME"
       gpg --batch --passphrase '' --quick-gen-key 'Other <other@example.invalid>' ed25519 sign never 2>/dev/null
       gpg --export >"$work/other.gpg"
       gpgconf --kill gpg-agent 2>/dev/null || true
