@@ -1,55 +1,247 @@
 #!/usr/bin/env bash
 # fetch-debian-source.sh PACKAGE DEST
+# fetch-debian-source.sh --print-config
 #
 # Fetches Debian's source package PACKAGE by name from the development suite and unpacks it as DEST/source
 # (printing that path). apt does the fetching with a private configuration inside DEST, so the machine's own
 # sources and lists stay untouched, and checks it as it checks any download: the suite's signed Release
-# (Debian's archive keyring) vouches for the Sources index, whose hashes vouch for the .dsc and tarballs;
-# dpkg-source then checks the tarballs against the .dsc while unpacking. Nothing is taken unauthenticated.
+# vouches for the Sources index, whose hashes vouch for the .dsc and tarballs; dpkg-source then checks the
+# tarballs against the .dsc while unpacking. Nothing is taken unauthenticated.
+#
+# The mirror is the machine's own: the Debian archive its apt sources name (deb822 .sources and one-line
+# .list files, read by apt itself), so a machine that reaches Debian through its company's mirror, a cache or
+# a snapshot fetches from there. Its entry's Signed-By (else Debian's archive keyring) and its date checks come
+# along; Trusted and Allow-Insecure do not, so the Release is always signed. Everything else (proxies, other
+# Acquire options, apt.conf.d, auth.conf, APT_CONFIG) is the machine's because apt reads its own configuration
+# as usual. Each mirror is asked in turn; IRONQUAY_SOURCE_FALLBACK (default deb.debian.org, empty for none) is
+# the last resort. --print-config prints the sources it would ask, in order, and the Acquire options in effect.
 #
 # Debian's own patches are not applied: they serve the packaged shared library (its soname, its old ABI,
 # its test program), and the old-ABI one defines GetLastError, which on Windows would replace the system's.
 #
 # A second run with DEST/source already there does nothing; remove DEST to fetch again.
 set -euo pipefail
-package=${1:?usage: fetch-debian-source.sh PACKAGE DEST}
-dest=${2:?usage: fetch-debian-source.sh PACKAGE DEST}
 suite=${IRONQUAY_SOURCE_SUITE:-sid}
+fallback=${IRONQUAY_SOURCE_FALLBACK-http://deb.debian.org/debian/}
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
+# The options of a machine's source entry that come along (lower case, as the one-line form writes them →
+# the deb822 field): whom to trust, how fresh a Release must be, and whether the mirror serves indexes by hash.
+declare -A carried_fields=(
+  [signed-by]=Signed-By [check-valid-until]=Check-Valid-Until [valid-until-min]=Valid-Until-Min
+  [valid-until-max]=Valid-Until-Max [check-date]=Check-Date [date-max-future]=Date-Max-Future
+  [by-hash]=By-Hash
+)
+# Suites of Debian's own archive, for entries whose Release the machine has not downloaded yet.
+debian_suite='^(sid|unstable|testing|stable|oldstable|oldoldstable|experimental|jessie|stretch|buster|bullseye|bookworm|trixie|forky|duke)(-updates|-backports|-backports-sloppy|-proposed-updates)?$'
+
+die() {
+  echo "fetch-debian-source: $*" >&2
+  exit 1
+}
+
+# A URI for messages, without the user and password it may carry.
+shown_uri() {
+  local uri=$1
+  if [[ $uri =~ ^([A-Za-z0-9+.-]+://)[^/@]*@(.*)$ ]]; then
+    uri=${BASH_REMATCH[1]}${BASH_REMATCH[2]}
+  fi
+  printf '%s' "$uri"
+}
+
+# The carried options of the one-line entry at FILE line N, as deb822 field lines.
+one_line_options() { # FILE N
+  local line words word options=() key i=1
+  line=$(sed -n "${2}p" "$1")
+  read -ra words <<<"$line"
+  if [[ ${words[1]:-} == "["* ]]; then
+    for ((i = 1; i < ${#words[@]}; i++)); do
+      word=${words[i]#[}
+      word=${word%]}
+      [ -n "$word" ] && options+=("$word")
+      [[ ${words[i]} == *"]" ]] && break
+    done
+  fi
+  for word in "${options[@]}"; do
+    [[ $word == *=* ]] || continue
+    key=${word%%=*}
+    key=${key,,}
+    [ -n "${carried_fields[$key]:-}" ] && printf '%s: %s\n' "${carried_fields[$key]}" "${word#*=}"
+  done
+  return 0
+}
+
+# The carried fields of the Nth stanza of the deb822 FILE (apt counts stanzas that hold a field; comment
+# lines are not part of any), continuation lines (a Signed-By key block) included.
+deb822_options() { # FILE N
+  local line stanza=0 in_stanza=0 carrying=0 key
+  while IFS= read -r line || [ -n "$line" ]; do
+    line=${line%$'\r'}
+    if [ -z "$line" ]; then
+      in_stanza=0
+      carrying=0
+      continue
+    fi
+    [[ $line == \#* ]] && continue
+    if [ "$in_stanza" = 0 ]; then
+      in_stanza=1
+      stanza=$((stanza + 1))
+    fi
+    [ "$stanza" = "$2" ] || continue
+    if [[ $line == [[:space:]]* ]]; then
+      [ "$carrying" = 1 ] && printf '%s\n' "$line"
+      continue
+    fi
+    carrying=0
+    [[ $line == *:* ]] || continue
+    key=${line%%:*}
+    key=${key,,}
+    if [ -n "${carried_fields[$key]:-}" ]; then
+      carrying=1
+      line=${line#*:}
+      line=${line#"${line%%[![:space:]]*}"}
+      line=${line%"${line##*[![:space:]]}"}
+      if [ -n "$line" ]; then
+        printf '%s: %s\n' "${carried_fields[$key]}" "$line"
+      else
+        printf '%s:\n' "${carried_fields[$key]}"
+      fi
+    fi
+  done <"$1"
+}
+
+entry_options() { # FILE:N (apt's Sourcesentry)
+  local file=${1%:*} n=${1##*:}
+  [[ $n =~ ^[0-9]+$ ]] && [ -r "$file" ] || return 0
+  if [[ $file == *.sources ]]; then
+    deb822_options "$file" "$n"
+  else
+    one_line_options "$file" "$n"
+  fi
+}
+
+# The mirrors to ask, in order, one "URI<US>ENTRY" line each: the machine's entries whose Release says
+# Debian's archive, then those not downloaded yet whose suite is Debian's, then the fallback. apt itself reads
+# the sources, so what it would skip (Enabled: no, a bad line) is skipped here too; no cache file is written.
+mirrors() {
+  local us=$'\x1f' uri rel origin component entry targets
+  local -A seen=() debian=() other=() first_entry=()
+  local order=() listed=() apt_list=(apt-get -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= indextargets)
+  while IFS=$us read -r uri rel origin; do
+    if [ "$origin" = "Debian${us}Debian" ]; then debian[$uri]=1; else other[$uri]=1; fi
+  done < <("${apt_list[@]}" --format "\$(REPO_URI)$us\$(RELEASE)$us\$(ORIGIN)$us\$(LABEL)" 2>/dev/null || true)
+  if targets=$("${apt_list[@]}" --no-release-info \
+    --format "\$(REPO_URI)$us\$(RELEASE)$us\$(COMPONENT)$us\$(SOURCESENTRY)" 2>/dev/null); then
+    while IFS=$us read -r uri rel component entry; do
+      [ "$component" = main ] || continue
+      [[ $uri =~ ^[^[:space:][:cntrl:]]+$ && $uri != cdrom:* ]] || continue
+      # Not yet downloaded: judged by its suite's name.
+      if [ -z "${debian[$uri]:-}" ] && ! [[ -z ${other[$uri]:-} && $rel =~ $debian_suite ]]; then
+        continue
+      fi
+      [ -n "${seen[$uri]:-}" ] && continue
+      seen[$uri]=1
+      first_entry[$uri]=$entry
+      order+=("$uri")
+    done <<<"$targets"
+  else
+    echo "fetch-debian-source: apt could not read the machine's sources:" >&2
+    "${apt_list[@]}" --no-release-info 2>&1 >/dev/null | sed 's/^/  /' >&2 || true
+  fi
+  for uri in "${order[@]}"; do [ -n "${debian[$uri]:-}" ] && listed+=("$uri"); done
+  for uri in "${order[@]}"; do [ -z "${debian[$uri]:-}" ] && listed+=("$uri"); done
+  for uri in "${listed[@]}"; do printf '%s%s%s\n' "$uri" "$us" "${first_entry[$uri]}"; done
+  if [ -n "$fallback" ] && [ -z "${seen[$fallback]:-}" ] && [ -z "${seen[$fallback/]:-}" ]; then
+    printf '%s%s\n' "$fallback" "$us"
+  fi
+}
+
+# The private sources file for one mirror.
+source_stanza() { # URI ENTRY
+  local options
+  options=$(entry_options "$2")
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\n' "$1" "$suite"
+  [ -n "$options" ] && printf '%s\n' "$options"
+  grep -qi '^Signed-By:' <<<"$options" || printf 'Signed-By: %s\n' "$keyring"
+}
+
+where_from() { # ENTRY
+  if [ -n "$1" ]; then printf 'from %s' "$1"; else printf 'the last resort'; fi
+}
+
+# The apt options of every private run. apt reads the machine's configuration first, as always; these only
+# move its sources, lists, cache and status into DEST's apt folder.
+private_options() { # APT_DIR
+  apt_options=(
+    -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$1/parts"
+    -o Dir::State::Lists="$1/lists" -o Dir::Cache="$1/cache"
+    # Not the machine's installed versions: the suite's source of that name.
+    -o Dir::State::status=/dev/null -o APT::Get::Only-Source=true
+    # apt downloads as its unprivileged user where it can; these folders are the caller's.
+    -o APT::Sandbox::User="$(id -un)"
+  )
+}
+
+[[ $suite =~ ^[A-Za-z0-9._/-]+$ ]] || die "IRONQUAY_SOURCE_SUITE is not a suite name: $suite"
+[[ $fallback =~ ^[^[:space:][:cntrl:]]*$ ]] || die "IRONQUAY_SOURCE_FALLBACK is not a URI: $fallback"
+for tool in apt-get dpkg-source; do
+  command -v "$tool" >/dev/null || die "needs $tool (apt, dpkg-dev)"
+done
+
+mapfile -t asked < <(mirrors)
+if [ "${1:-}" = --print-config ]; then
+  for line in "${asked[@]}"; do
+    IFS=$'\x1f' read -r uri entry <<<"$line"
+    printf '# %s (%s)\n' "$(shown_uri "$uri")" "$(where_from "$entry")"
+    # The user and password a URI may carry stay in the file apt reads, not on the screen.
+    source_stanza "$(shown_uri "$uri")" "$entry"
+    echo
+  done
+  private_options /nonexistent
+  echo "# Acquire options in effect"
+  apt-config "${apt_options[@]}" dump | grep '^Acquire::' | grep -v ' "";$' |
+    grep -Ev '^Acquire::(IndexTargets|Changelogs|CompressionTypes)::' | sed -E 's#(://)[^/@"]*@#\1#' || true
+  exit 0
+fi
+
+package=${1:?usage: fetch-debian-source.sh PACKAGE DEST}
+dest=${2:?usage: fetch-debian-source.sh PACKAGE DEST}
+[[ $package =~ ^[a-z0-9][a-z0-9.+-]+$ ]] || die "not a source package name: $package"
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 if [ -f "$dest/source/.unpacked" ]; then
   echo "$dest/source"
   exit 0
 fi
-for tool in apt-get dpkg-source; do
-  command -v "$tool" >/dev/null || { echo "fetch-debian-source: needs $tool (apt, dpkg-dev)" >&2; exit 1; }
-done
-[ -f "$keyring" ] || { echo "fetch-debian-source: needs $keyring (debian-archive-keyring)" >&2; exit 1; }
+[ -f "$keyring" ] || die "needs $keyring (debian-archive-keyring)"
 
 apt_dir="$dest/apt"
-mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$dest/download"
-cat > "$apt_dir/parts/source.sources" <<EOF
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $suite
-Components: main
-Signed-By: $keyring
-EOF
-apt_options=(
-  -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/parts"
-  -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
-  # Not the machine's installed versions: the suite's source of that name.
-  -o Dir::State::status=/dev/null -o APT::Get::Only-Source=true
-  # apt downloads as its unprivileged user where it can; these folders are the caller's.
-  -o APT::Sandbox::User="$(id -un)"
-)
-apt-get "${apt_options[@]}" -qq update >&2
-rm -rf "$dest/download"/*
-(cd "$dest/download" && apt-get "${apt_options[@]}" -qq source --download-only "$package" >&2)
+private_options "$apt_dir"
+mkdir -p "$apt_dir/parts" "$apt_dir/cache/archives/partial" "$dest/download"
+log="$apt_dir/attempt.log"
+failures=""
+fetched=""
+for line in "${asked[@]}"; do
+  IFS=$'\x1f' read -r uri entry <<<"$line"
+  source_stanza "$uri" "$entry" >"$apt_dir/parts/source.sources"
+  rm -rf "$apt_dir/lists" "$dest/download"
+  mkdir -p "$apt_dir/lists/partial" "$dest/download"
+  # --error-on=any: a Release or index that could not be fetched fails here, naming this mirror.
+  if apt-get "${apt_options[@]}" -qq --error-on=any update >"$log" 2>&1 &&
+    (cd "$dest/download" && apt-get "${apt_options[@]}" -qq source --download-only "$package") >>"$log" 2>&1; then
+    cat "$log" >&2
+    fetched=$uri
+    break
+  fi
+  failures+="  $(shown_uri "$uri") ($(where_from "$entry")):"$'\n'$(sed 's/^/    /' "$log")$'\n'
+done
+if [ -z "$fetched" ]; then
+  [ -n "$failures" ] || failures="  none: the machine's apt sources name no Debian mirror and IRONQUAY_SOURCE_FALLBACK is empty"$'\n'
+  die "could not fetch the source package $package of suite $suite. Mirrors asked, in order:"$'\n'"${failures%$'\n'}"
+fi
+
 dsc=$(ls "$dest/download"/*.dsc)
 rm -rf "$dest/source"
-dpkg-source --skip-patches -x "$dsc" "$dest/source" >&2
+dpkg-source --skip-patches -x "$dsc" "$dest/source" >&2 || die "$(basename "$dsc") from $(shown_uri "$fetched") did not unpack"
 touch "$dest/source/.unpacked"
 echo "$dest/source"

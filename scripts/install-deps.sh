@@ -19,6 +19,7 @@ packages=(
   build-essential cmake pkg-config git
   libstorm-dev            # the MPQ archive library
   dpkg-dev debian-archive-keyring  # self-contained builds: StormLib and bzip2 from Debian's source packages
+  gnupg                   # the source fetch's test signs a local mirror with a key of its own
   python3                 # godot-cpp's binding generator (engine build)
   libbz2-dev              # bzip2, to check an archive's bzip2 sectors before the archive library reads them
   zlib1g-dev              # zlib, to see what an archive's zlib sectors pass on before the archive library reads them
