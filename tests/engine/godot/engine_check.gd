@@ -28,6 +28,7 @@ const FRONT_SHARE := 0.75
 
 var log := MessageLog.new()
 var results: Array = []
+var called := {}
 var run_dir := ""
 
 
@@ -60,7 +61,9 @@ func record(name: String, passed: bool, detail: String) -> void:
 
 func run_case(case: Dictionary) -> void:
 	var steps: Array = JSON.parse_string(FileAccess.get_file_as_string(case["script"]))
-	var lines := StepRunner.new(log).run(steps)
+	var runner := StepRunner.new(log)
+	var lines := runner.run(steps)
+	called.merge(runner.called)
 	var out := FileAccess.open(case["output"], FileAccess.WRITE)
 	for line in lines:
 		out.store_line(JSON.stringify(line, "", false))
@@ -81,8 +84,11 @@ func check_registration() -> void:
 		expected.sort()
 		if bound != expected:
 			problems.append("%s binds %s" % [name, bound])
+		for method in expected:
+			if not called.has(name + "." + method):
+				problems.append("no step script calls %s.%s" % [name, method])
 	record("registration", problems.is_empty(),
-			"seven classes with their methods" if problems.is_empty() else "; ".join(problems))
+			"seven classes with their methods, each called by the step scripts" if problems.is_empty() else "; ".join(problems))
 
 
 # ----------------------------------------------------------------------------------------------- meshes

@@ -8,6 +8,8 @@ const TypedValues := preload("res://typed_values.gd")
 
 var _log
 var _variables := {}
+## "Class.method" of every call made, for the check that the scripts reach every bound method.
+var called := {}
 
 
 func _init(message_log) -> void:
@@ -90,6 +92,7 @@ func _step_call(step: Dictionary) -> Dictionary:
 	if not missing.is_empty():
 		return {"error": "unknown variable: " + missing}
 	var args: Array = TypedValues.decode(step.get("args", []), _lookup)
+	called[instance.get_class() + "." + step["method"]] = true
 	var value: Variant = instance.callv(step["method"], args)
 	_bind(step, value)
 	return {"value": value}
