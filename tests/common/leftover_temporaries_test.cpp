@@ -63,7 +63,8 @@ TEST(LeftoverTemporaries, AWriteTakesOnlyTheTemporariesWhoseWriterIsSurelyGone) 
     touch(dir.path() / ".iq-7ffffff0-1-0.tmp", old);
     // Not the writer's names, however old.
     for (const char *name : {".iq-notes.tmp", "iq-0-7ffffff1-0-0.tmp", ".iq-0-7ffffff1-0-0.tmp.part",
-                             ".iq-ABCDEF01-7ffffff1-0-0.tmp", ".iq--7ffffff1-0-0.tmp", ".iq-1-2-3-4-5.tmp"}) {
+                             ".iq-ABCDEF01-7ffffff1-0-0.tmp", ".iq--7ffffff1-0-0.tmp", ".iq-1-2-3-4-5.tmp",
+                             ".iq-0abcdef01-7ffffff1-0-0.tmp"}) {
         touch(dir.path() / name, old);
         kept.insert(name);
     }

@@ -52,7 +52,8 @@ std::optional<std::vector<uint64_t>> hex_fields(std::string_view name) {
 std::optional<Writer> writer_of(std::string_view name) {
     const std::optional<std::vector<uint64_t>> fields = hex_fields(name);
     if (!fields) return std::nullopt;
-    if (fields->size() == 4 && (*fields)[0] <= UINT32_MAX)
+    // The tag is written as exactly eight digits.
+    if (fields->size() == 4 && name.substr(kPrefix.size() + 8, 1) == "-")
         return Writer{static_cast<uint32_t>((*fields)[0]), static_cast<unsigned long>((*fields)[1])};
     if (fields->size() == 3) return Writer{std::nullopt, static_cast<unsigned long>((*fields)[0])};
     return std::nullopt;
