@@ -44,7 +44,8 @@ public:
     WriteBatch &operator=(const WriteBatch &) = delete;
 
     // A file of the batch that could not be put in place: which one (counting the batch's commits from 0 since
-    // the last finish) and why. Its destination is as it was, its temporary removed.
+    // the last finish) and why. Its temporary is removed and its destination is as it was, unless only the sync
+    // after the renames failed: then the file is in place, but might not survive a power cut.
     struct Failure {
         size_t index = 0;
         std::string reason;
