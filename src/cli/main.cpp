@@ -2,6 +2,10 @@
 #include "cli/commands.h"
 #include "common/platform_console.h"
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,6 +28,11 @@ int main(int argc, char **argv) {
     ironquay::cli::add_sample_command(app, result);
     ironquay::cli::add_demo_command(app, result);
     ironquay::use_utf8_byte_streams();
+#ifndef _WIN32
+    // Past a file-size limit the write fails with "File too large", which is reported and counted, rather
+    // than the signal ending the tool mid-file. The library leaves the signal alone: a game owns its process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // The arguments as UTF-8, whatever the platform hands over.
     std::vector<std::string> args = ironquay::utf8_arguments(argc, argv);
     std::vector<char *> arg_pointers;

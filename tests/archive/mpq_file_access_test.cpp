@@ -306,6 +306,17 @@ TEST_F(MPQManagerFiles, ExtractFilesWarnsForAFileThatFailsAndGoesOn) {
                                     printed("MPQManager: extracted 6 files \xE2\x86\x92 " + out)}));
     EXPECT_EQ(disk_text(out + "/Base/Only.txt"), "base only");
 
+    // A folder where a file should go fails only when the files are put in place, with the same warning.
+    const std::string blocked = dir / "blocked";
+    fs::create_directories(fs::u8path(blocked + "/Base/Only.txt/inside"));
+    EXPECT_EQ(manager->extract_files("*", gstr(blocked)), 6);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{warned("MPQManager: failed to extract Base\\Only.txt: " + system_reason(EISDIR)),
+                                    printed("MPQManager: extracted 6 files \xE2\x86\x92 " + blocked)}));
+    EXPECT_TRUE(fs::is_directory(fs::u8path(blocked + "/Base/Only.txt/inside")));
+    EXPECT_EQ(folder_entries(blocked + "/Base"), std::vector<std::string>{"Only.txt"});
+    EXPECT_EQ(disk_text(blocked + "/Textures/Stone.blp"), kStone);
+
     // An output folder that is a file: every file fails, and the file stays.
     const std::string file = dir / "a-file";
     write_disk_text(file, "not a folder");

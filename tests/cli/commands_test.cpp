@@ -3,6 +3,8 @@
 #include "writers/blp_writer.h"
 #include "writers/mpq_maker.h"
 
+#include "common/platform_sync.h"
+
 #include "main/skip_rule.h"
 #include "support/file_faults.h"
 #include "support/shell.h"
@@ -46,12 +48,13 @@ Outcome ironquay_joined(const std::string &args) {
     return o;
 }
 
-// The same on a full disk: the tool may write no file past blocks of 512 bytes, and a write that would
-// fails with "File too large" rather than ending the tool. Standard error joins standard output (a pipe,
-// which the limit does not touch). POSIX sh's ulimit: callers skip where full_disk_unavailable_here() says.
+// The same on a full disk: the tool may write no file past blocks of 512 bytes. The signal the system
+// sends a write that would is left as the shell has it (it ends a program by default): the tool itself must
+// make the write fail with "File too large" instead. Standard error joins standard output (a pipe, which the
+// limit does not touch). POSIX sh's ulimit: callers skip where full_disk_unavailable_here() says.
 Outcome ironquay_on_a_full_disk(const std::string &args, int blocks) {
     Outcome o{-1, {}};
-    o.exit_code = ironquay::testing::run_piped("sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(blocks) +
+    o.exit_code = ironquay::testing::run_piped("sh -c \"trap - XFSZ; ulimit -f " + std::to_string(blocks) +
                                                    "; exec " + std::string(IRONQUAY_EXE) + " " + args +
                                                    "\" 2>&1 </dev/null",
                                                o.out);
@@ -147,6 +150,21 @@ TEST_F(Commands, ExtractOntoAFullDiskCountsTheFailuresAndExitsOne) {
     // No damaged tile, no temporary; the small file beside it is there.
     EXPECT_EQ(entries(out / "World/Maps/Test"), std::vector<std::string>{"Test.txt"});
     EXPECT_EQ(slurp(out / "World/Maps/Test/Test.txt"), "patch");
+}
+
+TEST_F(Commands, ExtractClearsTheTemporariesAKilledRunLeftAndKeepsARunningWritersOwn) {
+    using ironquay::testing::leave_temporary;
+    const fs::path out = dir_ / "after_a_killed_run";
+    const fs::path folder = out / "World/Maps/Test";
+    fs::create_directories(folder);
+    const uint32_t tag = ironquay::process_space_tag();
+    leave_temporary(folder, tag, ironquay::testing::kGoneProcessId);
+    // This test's own process runs on while the tool writes beside its temporary.
+    const std::string running = leave_temporary(folder, tag, ironquay::current_process_id());
+    const Outcome o = ironquay("extract " + (dir_ / "client").string() + " enUS " + shell_word("World\\*") + " " +
+                               out.string());
+    ASSERT_EQ(o.exit_code, 0) << o.out;
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{running, "Test.txt", "Test_32_32.adt"}));
 }
 
 // The commands that write one image or model, with the output path put where each takes it: gltf and bake

@@ -127,6 +127,48 @@ TEST(AtomicFile, AWriterThatNamesItsOwnFileReplacesTheDestinationOnlyWhenItSucce
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.bin"});
 }
 
+// A batch: each file waits whole in its temporary until finish() puts them all in place; one that cannot be
+// put in place is named by its index, with the reason, and leaves its destination as it was.
+TEST(WriteBatch, PutsItsFilesInPlaceWhenItFinishesAndNamesThoseItCannot) {
+    ScratchDir dir;
+    fs::create_directories(dir.path() / "sub/in_the_way/inside");
+    std::ofstream(dir / "a.bin", std::ios::binary) << kGood;
+    WriteBatch batch;
+    const std::vector<std::string> paths = {dir / "a.bin", dir / "sub/in_the_way", dir / "sub/b.bin", dir / "c.bin"};
+    for (const std::string &path : paths) {
+        AtomicFile file(path, &batch);
+        ASSERT_TRUE(file.write(path.data(), path.size()) && file.commit()) << file.reason();
+    }
+    EXPECT_EQ(batch.size(), paths.size());
+    EXPECT_EQ(contents(dir / "a.bin"), kGood);
+    EXPECT_EQ(contents(dir / "c.bin"), "<missing>");
+
+    const std::vector<WriteBatch::Failure> failures = batch.finish();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].index, 1u);
+    EXPECT_EQ(failures[0].reason, system_reason(EISDIR));
+    EXPECT_EQ(batch.size(), 0u);
+    for (size_t k : {0, 2, 3}) EXPECT_EQ(contents(paths[k]), paths[k]);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "sub/in_the_way/inside"));
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"a.bin", "c.bin", "sub"}));
+    EXPECT_EQ(folder_entries(dir.path() / "sub"), (std::vector<std::string>{"b.bin", "in_the_way"}));
+    EXPECT_TRUE(batch.finish().empty()); // nothing left to do
+}
+
+TEST(WriteBatch, ABatchNeverFinishedLeavesEveryDestinationAsItWas) {
+    ScratchDir dir;
+    std::ofstream(dir / "a.bin", std::ios::binary) << kGood;
+    {
+        WriteBatch batch;
+        for (const char *name : {"a.bin", "b.bin"}) {
+            AtomicFile file(dir / name, &batch);
+            ASSERT_TRUE(file.write("new", 3) && file.commit()) << file.reason();
+        }
+    }
+    EXPECT_EQ(contents(dir / "a.bin"), kGood);
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"a.bin"});
+}
+
 TEST(MakeParentFolders, CreatesEveryMissingLevelOrSaysWhyNot) {
     ScratchDir dir;
     std::string reason;

@@ -20,7 +20,11 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -38,6 +42,21 @@ inline std::vector<std::string> folder_entries(const std::filesystem::path &fold
 
 // The system's wording of an error number, as failure messages quote it.
 inline std::string system_reason(int error) { return std::generic_category().message(error); }
+
+// A process id no running process has: above every id a POSIX system hands out, and odd, which Windows' never are.
+constexpr unsigned long kGoneProcessId = 0x7ffffff1;
+
+// A temporary as a writer with this tag and process id names it (common/leftover_temporaries.h) and leaves it
+// when it is killed before its rename, last changed age ago.
+inline std::string leave_temporary(const std::filesystem::path &folder, uint32_t tag, unsigned long pid,
+                                   std::chrono::hours age = std::chrono::hours(0)) {
+    char name[96];
+    std::snprintf(name, sizeof(name), ".iq-%08lx-%lx-0-0.tmp", static_cast<unsigned long>(tag), pid);
+    const std::filesystem::path path = folder / name;
+    std::ofstream(path, std::ios::binary) << "half a file";
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+    return name;
+}
 
 // Why a full disk cannot be stood in for here (FileSizeLimit below), or nullptr when it can.
 inline const char *full_disk_unavailable_here() {

@@ -238,9 +238,9 @@ void add_archive_names(HANDLE archive, const std::string &mask, NameList &names)
 
 // Writes the archived file name to output_path whole, or leaves output_path as it was and says why. Its
 // stored bytes must hold the size it declares, as for reading. The file is copied a piece at a time, so a
-// large one never sits whole in memory.
+// large one never sits whole in memory. With a batch, the file is put in place when the batch finishes.
 bool extract_archived_file(HANDLE archive, const std::string &name, uint16_t locale, const std::string &output_path,
-                           std::string &reason) {
+                           WriteBatch *batch, std::string &reason) {
     constexpr DWORD kPieceSize = 1u << 18; // a multiple of every sector size the client uses
     if (!make_parent_folders(output_path, reason)) return false;
     LocaleScope scope(locale);
@@ -255,7 +255,7 @@ bool extract_archived_file(HANDLE archive, const std::string &name, uint16_t loc
         reason = "its stored bytes cannot hold its size";
         return false;
     }
-    AtomicFile out(output_path);
+    AtomicFile out(output_path, batch);
     std::vector<uint8_t> piece(std::min(size, kPieceSize));
     for (DWORD done = 0; done < size && out.ok();) {
         const DWORD want = std::min(size - done, kPieceSize);
@@ -383,7 +383,7 @@ bool ArchiveSet::extract_file(const std::string &name, const std::string &output
         kPlatformHasWindowsNames ? windows_name_problem(fs::u8path(output_path).filename().u8string()) : "";
     if (!problem.empty())
         reason = std::string(problem);
-    else if (extract_archived_file(hit->lease.get(), hit->name, hit->locale, output_path, reason))
+    else if (extract_archived_file(hit->lease.get(), hit->name, hit->locale, output_path, nullptr, reason))
         return true;
     add(messages, Channel::error, "MPQManager: failed to extract " + name + ": " + reason);
     return false;
@@ -405,6 +405,19 @@ ExtractCount ArchiveSet::extract_files(const std::string &mask, const std::strin
     std::shared_lock<WriterFirstMutex> reading(structure_);
     ExtractCount count;
     if (archives_.empty()) return count;
+    // The files share their syncs: they are put in place a batch at a time, and a file whose rename or sync
+    // fails then is counted and warned about as failed.
+    WriteBatch batch;
+    std::vector<std::string> batched_names;
+    const auto finish_batch = [&]() {
+        for (const WriteBatch::Failure &failure : batch.finish()) {
+            --count.written;
+            ++count.failed;
+            add(messages, Channel::warning,
+                "MPQManager: failed to extract " + batched_names[failure.index] + ": " + failure.reason);
+        }
+        batched_names.clear();
+    };
     for_each_distinct_file(mask, [&](void *archive, const std::string &name, size_t handled) {
         std::string reason;
         bool written = false;
@@ -415,18 +428,21 @@ ExtractCount ArchiveSet::extract_files(const std::string &mask, const std::strin
             // A name this platform cannot hold as a file; the rest are still extracted.
             reason = std::string(problem);
         } else if (const std::optional<uint16_t> locale = entry_locale(archive, name, client_locale_)) {
-            written = extract_archived_file(archive, name, *locale, output_path_for(output_dir, name), reason);
+            written = extract_archived_file(archive, name, *locale, output_path_for(output_dir, name), &batch, reason);
         } else {
             reason = "it does not open in its archive";
         }
         if (written) {
             ++count.written;
+            batched_names.push_back(name);
+            if (batch.full()) finish_batch();
         } else {
             ++count.failed;
             add(messages, Channel::warning, "MPQManager: failed to extract " + name + ": " + reason);
         }
         if (observer) observer(static_cast<int64_t>(handled));
     });
+    finish_batch();
     add(messages, Channel::print,
         "MPQManager: extracted " + std::to_string(count.written) + " files \xE2\x86\x92 " + output_dir);
     return count;
