@@ -295,8 +295,8 @@ def generated_cases(repo, real):
     cases["real-terrain"] = steps
     steps = [{"new": "M2Loader", "as": "m2"}]
     for i, m in enumerate(sorted((real / "m2").glob("*.m2"))):
-        steps += [{"call": "m2", "method": "load_m2", "args": [str(m)], "as": f"m{i}"},
-                  {"call": "m2", "method": "get_batch_surfaces", "args": [{"@var": f"m{i}"}]},
+        steps += [{"call": "m2", "method": "load_m2", "args": [str(m)], "as": f"model{i}"},
+                  {"call": "m2", "method": "get_batch_surfaces", "args": [{"@var": f"model{i}"}]},
                   {"call": "m2", "method": "load_m2_animated", "args": [str(m)]}]
     cases["real-model"] = steps
     steps = [{"new": "WMOLoader", "as": "wmo"}]
@@ -327,6 +327,7 @@ def prepare(args):
     tool = Path(args.tool).resolve()
     real = Path(args.real_data).resolve() if args.real_data else None
     if real and not (real / "SOURCES.md").is_file():
+        print(f"engine check: {real} holds no real files (no SOURCES.md); their scripts are left out")
         real = None
     run.mkdir(parents=True, exist_ok=True)
     make_fixtures(tool, run)
@@ -364,6 +365,12 @@ def prepare(args):
         script.write_text(json.dumps(to_plain(steps), ensure_ascii=False))
         shutil.rmtree(out, ignore_errors=True)
         host_run(tool, script, host_dir / f"{name}.jsonl")
+        refused = [f"{name} step {i}: {line['error']}" for i, (step, line) in
+                   enumerate(zip(steps, map(json.loads, (host_dir / f"{name}.jsonl").read_text().splitlines())))
+                   if "error" in line and pairs_get(step, "binding") is None]
+        if refused:
+            raise SystemExit("engine check: the runner refused steps not marked as the binding's:\n  " +
+                             "\n  ".join(refused))
         engine_script = cases_dir / f"{name}.engine.json"
         engine_script.write_text(json.dumps([engine_step(s) for s in steps], ensure_ascii=False))
         manifest["cases"].append({"name": name, "script": str(engine_script),
