@@ -51,22 +51,42 @@ func expected(client: String) -> Dictionary:
 	var tile := adt.load_adt_from_bytes(mpq.read_file(scene.TILE))
 	var instances: int = tile["m2_placements"].size()
 	var groups := 0
+	var group_surfaces := 0
+	var models := {}  # every model the tile and its world objects' shown doodad sets name
+	for placement in tile["m2_placements"]:
+		models[tile["m2_names"][placement["name_id"]]] = true
 	for placement in tile["wmo_placements"]:
 		var name: String = tile["wmo_names"][placement["name_id"]]
 		var group_bytes := []
 		while mpq.has_file("%s_%03d.wmo" % [name.get_basename(), group_bytes.size()]):
 			group_bytes.append(mpq.read_file("%s_%03d.wmo" % [name.get_basename(), group_bytes.size()]))
-		var object := WMOLoader.new().load_wmo_from_bytes(mpq.read_file(name), group_bytes)
-		for group in object["groups"]:
-			groups += 0 if group.is_empty() else 1
+		var wmo := WMOLoader.new()
+		var object := wmo.load_wmo_from_bytes(mpq.read_file(name), group_bytes)
+		for g in object["groups"].size():
+			if object["groups"][g].is_empty():
+				continue
+			groups += 1
+			group_surfaces += wmo.get_group_surfaces(object, g).size()
+			group_surfaces += 0 if wmo.get_group_liquid_surface(object, g).is_empty() else 1
 		for index in ([0, placement["doodad_set"]] if placement["doodad_set"] != 0 else [0]):
-			instances += object["doodad_sets"][index]["count"]
+			var doodad_set: Dictionary = object["doodad_sets"][index]
+			instances += doodad_set["count"]
+			for d in range(doodad_set["start"], doodad_set["start"] + doodad_set["count"]):
+				models[object["doodad_placements"][d]["name"]] = true
+	# The demo extracts each model beside its skin; what it extracted is read here with the loader alone.
+	var model_surfaces := 0
+	for model in models:
+		var m2 := M2Loader.new()
+		model_surfaces += m2.get_batch_surfaces(m2.load_m2(scene.extracted + "/" + model.replace("\\", "/"))).size()
 	return {"liquids": adt.get_liquid_surfaces(tile).size(), "world_objects": tile["wmo_placements"].size(),
-			"groups": groups, "model_instances": instances}
+			"groups": groups, "group_surfaces": group_surfaces, "model_instances": instances,
+			"model_surfaces": model_surfaces}
 
 
 func check_contents(messages: Array) -> void:
-	var found := {"liquids": 0, "world_objects": 0, "groups": 0, "model_instances": 0}
+	var found := {"liquids": 0, "world_objects": 0, "groups": 0, "group_surfaces": 0, "model_instances": 0,
+			"model_surfaces": 0}
+	var model_meshes := {}
 	var ground_surfaces := -1
 	for child in scene.get_children():
 		if child is MeshInstance3D and ground_surfaces < 0:
@@ -78,11 +98,16 @@ func check_contents(messages: Array) -> void:
 			for part in child.get_children():
 				if part is MeshInstance3D and part.transform == Transform3D.IDENTITY:
 					found["groups"] += 1
+					found["group_surfaces"] += part.mesh.get_surface_count()
 	for node in scene.find_children("*", "MultiMeshInstance3D", true, false):
 		found["model_instances"] += node.multimesh.instance_count
+		model_meshes[node.multimesh.mesh] = true
 	for node in scene.find_children("*", "MeshInstance3D", true, false):
 		if node.transform != Transform3D.IDENTITY:
 			found["model_instances"] += 1
+			model_meshes[node.mesh] = true
+	for mesh in model_meshes:
+		found["model_surfaces"] += mesh.get_surface_count()
 	var wanted := expected(scene.client_dir())
 	var errors := messages.filter(func(m): return m[0] != "print")
 	record("demo scene contents", found == wanted and ground_surfaces == 1 and errors.is_empty(),
