@@ -23,7 +23,9 @@ int64_t baked_chunk_size(int32_t texture_size);
 godot::String texture_path(const godot::String &extracted_dir, const godot::String &name);
 
 // The RGB8 albedo image of a tile dictionary. A layer's texture comes from the cache when it holds the
-// name, else it is decoded from disk once and cached (null included); a name that would leave the
+// name, else it is decoded from disk once and cached (null included): from its exact path, else, when
+// nothing is there, from the file whose levels differ from the name's only in ASCII letter case
+// (common/folder_listing.h; each folder listed at most once a bake). A name that would leave the
 // directory is never read. The cache is the script's own, shared dictionary. Null, with the error "ADTBaker: texture_size too large:
 // <size>", when texture_size asks for an image too large. Each texture file that cannot be read adds its
 // error, in the order the chunks first name them.
