@@ -1,5 +1,6 @@
 #include "common/folder_listing.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -59,30 +60,46 @@ const std::string *FolderListing::find(const std::string &name, EntryKind kind) 
     return first;
 }
 
+std::vector<std::string> FolderListing::matches(const std::string &name, EntryKind kind) const {
+    std::vector<std::string> names;
+    const auto group = entries_.find(caseless_key(name));
+    if (group == entries_.end()) return names;
+    for (const Entry &entry : group->second) {
+        if (entry.kind == kind) names.push_back(entry.name);
+    }
+    // The exact name first, then byte order.
+    std::sort(names.begin(), names.end(), [&name](const std::string &a, const std::string &b) {
+        if ((a == name) != (b == name)) return a == name;
+        return a < b;
+    });
+    return names;
+}
+
 const FolderListing &CaselessFinder::listing(const std::string &path) {
     auto known = listings_.find(path);
     if (known == listings_.end()) known = listings_.emplace(path, FolderListing::of(path)).first;
     return known->second;
 }
 
-std::string CaselessFinder::find_file(std::string_view relative_name) {
-    std::string path = root_;
-    size_t start = 0;
-    while (start <= relative_name.size()) {
-        size_t end = start;
-        while (end < relative_name.size() && !is_separator(relative_name[end])) ++end;
-        const std::string level(relative_name.substr(start, end - start));
-        const bool last = end == relative_name.size();
-        if (level.empty() || level == ".") {
-            if (last) return {}; // a name ending in a separator names a folder
-        } else {
-            const std::string *found = listing(path).find(level, last ? EntryKind::file : EntryKind::folder);
-            if (found == nullptr) return {};
-            path = join_path(path, *found);
-        }
-        start = end + 1;
+std::string CaselessFinder::find_file(std::string_view relative_name) { return find_below(root_, relative_name); }
+
+std::string CaselessFinder::find_below(const std::string &folder, std::string_view rest) {
+    size_t end = 0;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    const std::string level(rest.substr(0, end));
+    if (end == rest.size()) {
+        // A name ending in a separator names a folder, not a file.
+        if (level.empty() || level == ".") return {};
+        const std::string *found = listing(folder).find(level, EntryKind::file);
+        return found != nullptr ? join_path(folder, *found) : std::string();
     }
-    return path;
+    const std::string_view after = rest.substr(end + 1);
+    if (level.empty() || level == ".") return find_below(folder, after);
+    for (const std::string &spelling : listing(folder).matches(level, EntryKind::folder)) {
+        std::string found = find_below(join_path(folder, spelling), after);
+        if (!found.empty()) return found;
+    }
+    return {};
 }
 
 } // namespace ironquay

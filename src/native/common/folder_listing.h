@@ -32,6 +32,8 @@ public:
     // The name of the entry of that kind that is name, else the first in byte order whose name equals it
     // ignoring ASCII case; null when there is none.
     const std::string *find(const std::string &name, EntryKind kind) const;
+    // Every entry of that kind whose name equals name ignoring ASCII case, in the order find prefers them.
+    std::vector<std::string> matches(const std::string &name, EntryKind kind) const;
 
 private:
     struct Entry {
@@ -42,8 +44,10 @@ private:
 };
 
 // Finds files beneath one folder, every level of a relative name (levels between '/' or '\') taken as
-// FolderListing::find takes it. Each folder is listed the first time a lookup needs it, and never again in
-// the life of the finder: make one per task (one bake), for one thread.
+// FolderListing::find takes it. Where a level has several spellings on disk (the half-trees an extraction
+// that kept the archives' spellings left), the file is sought in each, in that order. Each folder is listed
+// the first time a lookup needs it, and never again in the life of the finder: make one per task (one
+// bake), for one thread.
 class CaselessFinder {
 public:
     explicit CaselessFinder(std::string root) : root_(std::move(root)) {}
@@ -54,6 +58,7 @@ public:
 
 private:
     const FolderListing &listing(const std::string &path);
+    std::string find_below(const std::string &folder, std::string_view rest);
 
     std::string root_;
     std::unordered_map<std::string, FolderListing> listings_; // by the folder's path as found
