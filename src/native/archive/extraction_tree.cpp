@@ -18,9 +18,9 @@ const ExtractionTree::Folder &ExtractionTree::folder(const std::string &key, std
     while (cut > 0 && !is_separator(relative[cut - 1])) --cut;
     const std::string level(relative.substr(cut, relative.size() - 1 - cut));
     const Folder &parent = folder(key.substr(0, cut), relative.substr(0, cut));
-    const std::string *found = parent.listing.find(level, EntryKind::folder);
-    std::string path = join_path(parent.path, found != nullptr ? *found : level);
-    FolderListing listing = found != nullptr ? FolderListing::of(path) : FolderListing();
+    const std::string_view found = parent.listing.find(level, EntryKind::folder);
+    std::string path = join_path(parent.path, found.empty() ? std::string_view(level) : found);
+    FolderListing listing = found.empty() ? FolderListing() : FolderListing::of(path);
     return folders_.emplace(key, Folder{std::move(path), std::move(listing)}).first->second;
 }
 
@@ -34,8 +34,8 @@ std::string ExtractionTree::output_path(std::string_view stored_name) {
     }
     const Folder &into = folder(key, relative);
     const std::string file(stored_name.substr(file_start));
-    const std::string *found = into.listing.find(file, EntryKind::file);
-    return join_path(into.path, found != nullptr ? *found : file);
+    const std::string_view found = into.listing.find(file, EntryKind::file);
+    return join_path(into.path, found.empty() ? std::string_view(file) : found);
 }
 
 } // namespace ironquay

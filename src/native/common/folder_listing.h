@@ -4,6 +4,7 @@
 // file system a name is taken under its exact spelling when that is there, else under the first spelling in
 // byte order that differs from it only in the case of A to Z. Other letters are not folded, as the archives'
 // lookup folds none. Paths are UTF-8.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,17 +31,23 @@ public:
     static FolderListing of(const std::string &path);
 
     // The name of the entry of that kind that is name, else the first in byte order whose name equals it
-    // ignoring ASCII case; null when there is none.
-    const std::string *find(const std::string &name, EntryKind kind) const;
+    // ignoring ASCII case; empty when there is none. A view into the listing.
+    std::string_view find(std::string_view name, EntryKind kind) const;
     // Every entry of that kind whose name equals name ignoring ASCII case, in the order find prefers them.
-    std::vector<std::string> matches(const std::string &name, EntryKind kind) const;
+    std::vector<std::string_view> matches(std::string_view name, EntryKind kind) const;
 
 private:
+    // One allocation for all the names and one for the entries: a folder may hold tens of thousands.
     struct Entry {
-        std::string name;
+        uint64_t key_hash; // of caseless_key(name)
+        uint32_t offset;   // of the name in names_
+        uint32_t size;
         EntryKind kind;
     };
-    std::unordered_map<std::string, std::vector<Entry>> entries_; // by caseless_key of the name
+    std::string_view name_of(const Entry &entry) const { return std::string_view(names_).substr(entry.offset, entry.size); }
+
+    std::string names_;
+    std::vector<Entry> entries_; // by key_hash
 };
 
 // Finds files beneath one folder, every level of a relative name (levels between '/' or '\') taken as

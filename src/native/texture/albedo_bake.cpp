@@ -1,7 +1,6 @@
 #include "texture/albedo_bake.h"
 
 #include "common/engine_text.h"
-#include "common/folder_listing.h"
 #include "common/map_geometry.h"
 #include "common/path_rules.h"
 #include "common/read_whole_file.h"
@@ -26,26 +25,6 @@ bool bake_side_fits(int64_t u) {
     return u > 0 && u <= kMaxBakeSide && u * u <= kMaxImagePixels && u <= Image::MAX_WIDTH;
 }
 
-// The layer texture file of name: its exact path, else, when nothing is there, the file of name in any
-// letter case, as the tile spells it in the client's way while the extraction kept the archive's spelling.
-Ref<Image> read_layer_file(const String &extracted_dir, const String &name, CaselessFinder &finder,
-                           Messages &messages) {
-    String path = texture_path(extracted_dir, name);
-    PackedByteArray bytes = read_whole_file(path);
-    if (bytes.is_empty() && probe_path(utf8_of(path)) == PathState::absent) {
-        const std::string found = finder.find_file(utf8_of(name));
-        if (!found.empty()) {
-            path = string_from_utf8(found);
-            bytes = read_whole_file(path);
-        }
-    }
-    if (bytes.is_empty()) {
-        add_message(messages, Channel::error, "BLPLoader: cannot read " + utf8_of(path));
-        return Ref<Image>();
-    }
-    return decode_blp(span_of(bytes));
-}
-
 // The texture of a layer, through the cache.
 LayerTexture fetch_layer_texture(const String &name, Dictionary image_cache, const String &extracted_dir,
                                  CaselessFinder &finder, Messages &messages) {
@@ -57,7 +36,10 @@ LayerTexture fetch_layer_texture(const String &name, Dictionary image_cache, con
         image = image_cache.get(name, Variant());
     } else {
         // The name comes from the tile's bytes; it must not steer a read outside the directory.
-        if (stays_inside(utf8_of(name))) image = read_layer_file(extracted_dir, name, finder, messages);
+        if (stays_inside(utf8_of(name))) {
+            const PackedByteArray bytes = read_layer_file(extracted_dir, name, finder, messages);
+            if (!bytes.is_empty()) image = decode_blp(span_of(bytes));
+        }
         // Null is cached too, so a missing file is tried once per cache.
         image_cache[name] = image.is_valid() ? Variant(image) : Variant();
     }
@@ -160,6 +142,21 @@ String texture_path(const String &extracted_dir, const String &name) {
     String path = extracted_dir;
     if (!extracted_dir.ends_with("/") && !extracted_dir.ends_with("\\")) path += "/";
     return path + name.replace("\\", "/");
+}
+
+PackedByteArray read_layer_file(const String &extracted_dir, const String &name, CaselessFinder &finder,
+                                Messages &messages) {
+    String path = texture_path(extracted_dir, name);
+    PackedByteArray bytes = read_whole_file(path);
+    if (bytes.is_empty() && probe_path(utf8_of(path)) == PathState::absent) {
+        const std::string found = finder.find_file(utf8_of(name));
+        if (!found.empty()) {
+            path = string_from_utf8(found);
+            bytes = read_whole_file(path);
+        }
+    }
+    if (bytes.is_empty()) add_message(messages, Channel::error, "BLPLoader: cannot read " + utf8_of(path));
+    return bytes;
 }
 
 Ref<Image> bake_tile_albedo(const Dictionary &data, Dictionary image_cache, const String &extracted_dir,
