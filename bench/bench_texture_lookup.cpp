@@ -1,8 +1,10 @@
 // Finding a bake's layer texture files in a folder of 10,000 textures when the tile names them in another
 // letter case than the files on disk: each bake lists the folder once, then reads. Baseline: the plain read
 // of the same files by their exact path. The files read are 256 x 256 DXT1 textures, as terrain uses; the
-// rest of the folder only has to be listed, so they are stubs.
+// rest of the folder only has to be listed, so they are stubs. The listing's own share, and the system's
+// listing under it, are reported too.
 #include "common/folder_listing.h"
+#include "common/platform_paths.h"
 #include "common/read_whole_file.h"
 #include "texture/albedo_bake.h"
 #include "writers/blp_writer.h"
@@ -140,6 +142,17 @@ void BM_ListFolder(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_ListFolder)->Unit(benchmark::kMicrosecond);
+
+// The floor under that: the system's own listing of the folder, every entry visited and dropped.
+void BM_SystemListing(benchmark::State &state) {
+    const std::string coast = folder().root + "/TILESET/COAST";
+    for (auto _ : state) {
+        size_t entries = 0;
+        ironquay::list_folder(coast, [&entries](std::string_view, bool) { ++entries; });
+        benchmark::DoNotOptimize(entries);
+    }
+}
+BENCHMARK(BM_SystemListing)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
