@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <set>
 
@@ -263,19 +262,17 @@ TEST_F(MPQManagerFiles, ExtractFilesWritesANameOnceWhateverItsLetterCaseOrSepara
 
     const std::string out = dir / "out";
     EXPECT_EQ(manager->extract_files("*.txt", gstr(out)), 3);
-    EXPECT_EQ(disk_text(out + "/DATA/FOO.TXT"), "patched!");
-    EXPECT_EQ(disk_text(out + "/data/sub/BAR.txt"), "patched bar");
-    EXPECT_EQ(disk_text(out + "/Data/Kept.txt"), "kept");
-    // Three files and no others, whether the file system tells DATA from Data or not.
+    // Three files and no others, in one folder spelled as the patch's search first met it (its table's order,
+    // the same on every run), whether the file system tells DATA from Data or not.
     std::vector<std::string> written;
     for (const auto &entry : fs::recursive_directory_iterator(fs::u8path(out))) {
-        if (!entry.is_regular_file()) continue;
-        std::string name = fs::relative(entry.path(), fs::u8path(out)).generic_u8string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        written.push_back(name);
+        if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), fs::u8path(out)).generic_u8string());
     }
     std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"data/foo.txt", "data/kept.txt", "data/sub/bar.txt"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"data/FOO.TXT", "data/Kept.txt", "data/sub/BAR.txt"}));
+    EXPECT_EQ(disk_text(out + "/data/FOO.TXT"), "patched!");
+    EXPECT_EQ(disk_text(out + "/data/sub/BAR.txt"), "patched bar");
+    EXPECT_EQ(disk_text(out + "/data/Kept.txt"), "kept");
 }
 
 TEST_F(MPQManagerFiles, ExtractFilesMatchesMasksWithEitherSeparator) {

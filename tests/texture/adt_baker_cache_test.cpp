@@ -3,7 +3,10 @@
 #include "texture/adt_baker.h"
 #include "texture/albedo_bake.h"
 
+#include "archive/archive_set.h"
+#include "common/folder_listing.h"
 #include "writers/blp_writer.h"
+#include "writers/mpq_maker.h"
 #include "support/writer_names.h"
 #include "support/engine_values.h"
 #include "texture/bake_test_util.h"
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <host/host.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -159,6 +163,90 @@ TEST_F(ADTBakerCacheTest, TheBakeReturnsReadErrorsInChunkOrderAndReportsNothing)
     EXPECT_EQ(messages[0].text, "BLPLoader: cannot read " + base() + "/Missing/A.blp");
     EXPECT_EQ(messages[1].channel, Channel::error);
     EXPECT_EQ(messages[1].text, "BLPLoader: cannot read " + base() + "/Missing/B.blp");
+}
+
+// The tile names its textures the client's way, which ignores letter case; the archives spell the folders
+// several ways and extraction keeps one spelling of each. The bake must not tell the two apart.
+TEST_F(ADTBakerCacheTest, TextureNamesInAnotherCaseThanTheExtractedFilesBakeAsTheExactOnes) {
+    auto pattern = [](uint8_t seed) {
+        std::vector<uint8_t> rgba(4 * 4 * 4);
+        for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(seed * 37 + i * 11);
+        return ironquay::testing::make_blp_uncompressed(4, 4, rgba);
+    };
+    auto stored = [&](const std::string &name, uint8_t seed) {
+        ironquay::testing::MpqFile file{name, pattern(seed)};
+        return file;
+    };
+    std::string why;
+    ASSERT_TRUE(ironquay::testing::write_mpq((root / "base.mpq").string(),
+                                             {stored("Tileset\\Coast\\Grass.blp", 1),
+                                              stored("Tileset\\Coast\\Rock\\Cliff.blp", 2)},
+                                             1, &why)) << why;
+    ASSERT_TRUE(ironquay::testing::write_mpq((root / "patch.mpq").string(),
+                                             {stored("TILESET\\COAST\\SAND.BLP", 3)}, 1, &why)) << why;
+    ArchiveSet archives;
+    Messages messages;
+    ASSERT_TRUE(archives.open_archive((root / "base.mpq").string(), 1, messages));
+    ASSERT_TRUE(archives.open_archive((root / "patch.mpq").string(), 2, messages));
+    const std::string extracted = (root / "extracted").string();
+    ASSERT_EQ(archives.extract_files("*.blp", extracted, messages).written, 3);
+
+    // The names as extraction spelled them on disk, in the tile's order.
+    std::vector<std::string> exact;
+    for (const auto &entry : fs::recursive_directory_iterator(extracted)) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = fs::relative(entry.path(), extracted).generic_string();
+        std::replace(name.begin(), name.end(), '/', '\\');
+        exact.push_back(name);
+    }
+    std::sort(exact.begin(), exact.end(), [](const std::string &a, const std::string &b) {
+        return caseless_key(a) < caseless_key(b);
+    });
+    ASSERT_EQ(exact.size(), 3u);
+    const std::vector<std::string> as_the_tile_names{"TileSet\\Coast\\Grass.BLP", "tileset\\coast\\ROCK\\cliff.blp",
+                                                     "Tileset\\Coast\\Sand.blp"};
+
+    auto tile_naming = [](const std::vector<std::string> &names) {
+        PackedStringArray textures;
+        for (const std::string &name : names) textures.push_back(gstr(name));
+        Array chunks;
+        for (int64_t k = 0; k < 3; ++k) {
+            Array layers;
+            for (int64_t id = 0; id < 3; ++id) {
+                Dictionary layer;
+                layer["texture_id"] = (id + k) % 3;
+                layers.push_back(layer);
+            }
+            Array alpha_maps;
+            for (int m = 0; m < 2; ++m) {
+                PackedByteArray map;
+                map.resize(4096);
+                for (int64_t i = 0; i < 4096; ++i) map.set(i, static_cast<uint8_t>((i * (m + 3) + k * 50) & 0xFF));
+                alpha_maps.push_back(map);
+            }
+            Dictionary chunk;
+            chunk["index_x"] = k;
+            chunk["index_y"] = k * 5;
+            chunk["layers"] = layers;
+            chunk["alpha_maps"] = alpha_maps;
+            chunks.push_back(chunk);
+        }
+        Dictionary tile;
+        tile["textures"] = textures;
+        tile["chunks"] = chunks;
+        return tile;
+    };
+    messages.clear();
+    const Ref<Image> by_exact = bake_tile_albedo(tile_naming(exact), Dictionary(), gstr(extracted), 256, messages);
+    const Ref<Image> by_client = bake_tile_albedo(tile_naming(as_the_tile_names), Dictionary(), gstr(extracted), 256,
+                                                  messages);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(by_exact.is_valid() && by_client.is_valid());
+    const PackedByteArray exact_pixels = by_exact->get_data(), client_pixels = by_client->get_data();
+    ASSERT_EQ(exact_pixels.size(), client_pixels.size());
+    EXPECT_EQ(std::memcmp(exact_pixels.ptr(), client_pixels.ptr(), static_cast<size_t>(exact_pixels.size())), 0);
+    // Painted from the textures, not left as the fill.
+    EXPECT_FALSE((Rgb{exact_pixels[0], exact_pixels[1], exact_pixels[2]}) == kFill);
 }
 
 TEST_F(ADTBakerCacheTest, UndecodableFileIsCachedAsNullWithoutMessage) {

@@ -3,6 +3,7 @@
 #include "archive/archive_header.h"
 #include "archive/client_folders.h"
 #include "archive/client_locale.h"
+#include "archive/extraction_tree.h"
 #include "archive/handle_pool.h"
 
 #include "common/atomic_file.h"
@@ -52,17 +53,6 @@ constexpr LocaleCandidate kLocaleCandidates[] = {
 // The stored name a search yielded; StormLib terminates it, the bound is only a guard.
 std::string found_name(const SFILE_FIND_DATA &data) {
     return std::string(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName)));
-}
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// output_dir, one separator unless it already ends in one, then the stored name with each of its
-// separators turned into a directory level of the host.
-std::string output_path_for(const std::string &output_dir, const std::string &stored_name) {
-    std::string path = output_dir;
-    if (!path.empty() && !is_separator(path.back())) path += '/';
-    for (char c : stored_name) path += (c == '\\') ? '/' : c;
-    return path;
 }
 
 // Archives are read with format-1 tables, whose name hash tells '/' from '\'; the client's own archives
@@ -418,6 +408,7 @@ ExtractCount ArchiveSet::extract_files(const std::string &mask, const std::strin
         }
         batched_names.clear();
     };
+    ExtractionTree tree(output_dir);
     for_each_distinct_file(mask, [&](void *archive, const std::string &name, size_t handled) {
         std::string reason;
         bool written = false;
@@ -428,7 +419,7 @@ ExtractCount ArchiveSet::extract_files(const std::string &mask, const std::strin
             // A name this platform cannot hold as a file; the rest are still extracted.
             reason = std::string(problem);
         } else if (const std::optional<uint16_t> locale = entry_locale(archive, name, client_locale_)) {
-            written = extract_archived_file(archive, name, *locale, output_path_for(output_dir, name), &batch, reason);
+            written = extract_archived_file(archive, name, *locale, tree.output_path(name), &batch, reason);
         } else {
             reason = "it does not open in its archive";
         }

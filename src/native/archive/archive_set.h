@@ -76,7 +76,8 @@ public:
     bool extract_file(const std::string &name, const std::string &output_path, Messages &messages) const;
     // Writes every stored name matching mask beneath output_dir, each file once: stored names that differ
     // only in letter case or in '/' against '\' are one file, written from the highest-priority archive
-    // under the form that archive's search gave first. Names that would land outside output_dir are
+    // under the form that archive's search gave first. Folders, and files already on disk, that differ only
+    // in letter case are one too (extraction_tree.h). Names that would land outside output_dir are
     // refused. Each file that fails gets a warning saying why. observer runs on the calling thread and
     // must not call back into the set.
     ExtractCount extract_files(const std::string &mask, const std::string &output_dir, Messages &messages,

@@ -21,14 +21,6 @@ std::string join(const std::string &folder, const std::string &name) { return fo
 
 } // namespace
 
-PathState probe_path(const std::string &utf8_path) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(fs::u8path(utf8_path), ec);
-    if (status.type() == fs::file_type::not_found) return PathState::absent;
-    if (ec) return PathState::unknown;
-    return PathState::present;
-}
-
 std::string first_caseless_match(const std::vector<std::string> &names, const std::string &name) {
     std::string best;
     bool found = false;

@@ -3,17 +3,13 @@
 // letter case they had there ("Data/Common.MPQ", "data/enUS/Locale-enUS.MPQ"), so on a case-sensitive
 // one a name the client layout gives is looked up exactly first and, when nothing is there, ignoring
 // ASCII letter case.
+#include "common/folder_listing.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace ironquay {
-
-enum class PathState { absent, present, unknown };
-
-// Whether anything (a file, a folder, ...) exists at the UTF-8 path; unknown when the file system cannot
-// tell (a denied access, a link loop).
-PathState probe_path(const std::string &utf8_path);
 
 // One folder, listed at most once, when a name is first missing from it.
 class ClientFolder {

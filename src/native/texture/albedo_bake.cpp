@@ -4,7 +4,7 @@
 #include "common/map_geometry.h"
 #include "common/path_rules.h"
 #include "common/read_whole_file.h"
-#include "texture/blp_file.h"
+#include "texture/blp_decode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,7 @@ bool bake_side_fits(int64_t u) {
 
 // The texture of a layer, through the cache.
 LayerTexture fetch_layer_texture(const String &name, Dictionary image_cache, const String &extracted_dir,
-                                 Messages &messages) {
+                                 CaselessFinder &finder, Messages &messages) {
     LayerTexture layer;
     if (name.is_empty()) return layer;
 
@@ -36,7 +36,10 @@ LayerTexture fetch_layer_texture(const String &name, Dictionary image_cache, con
         image = image_cache.get(name, Variant());
     } else {
         // The name comes from the tile's bytes; it must not steer a read outside the directory.
-        if (stays_inside(utf8_of(name))) image = read_blp_file(texture_path(extracted_dir, name), messages);
+        if (stays_inside(utf8_of(name))) {
+            const PackedByteArray bytes = read_layer_file(extracted_dir, name, finder, messages);
+            if (!bytes.is_empty()) image = decode_blp(span_of(bytes));
+        }
         // Null is cached too, so a missing file is tried once per cache.
         image_cache[name] = image.is_valid() ? Variant(image) : Variant();
     }
@@ -86,6 +89,8 @@ Ref<Image> bake(const Dictionary &data, Dictionary image_cache, const String &ex
     // Keys looked up in every chunk, made once per bake.
     const String key_index_x("index_x"), key_index_y("index_y"), key_layers("layers"), key_alpha_maps("alpha_maps"),
         key_texture_id("texture_id");
+    // Folders listed for textures missing under their exact spelling, kept for this bake only.
+    CaselessFinder finder(utf8_of(extracted_dir));
     PaintScratch scratch(c);
     const int64_t stride = u * 3;
 
@@ -105,7 +110,7 @@ Ref<Image> bake(const Dictionary &data, Dictionary image_cache, const String &ex
             const int64_t id = layer.get(key_texture_id, int64_t(-1));
             if (id < 0 || id >= texture_count) continue;
             if (!was_fetched[id]) {
-                fetched[id] = fetch_layer_texture(textures[id], image_cache, extracted_dir, messages);
+                fetched[id] = fetch_layer_texture(textures[id], image_cache, extracted_dir, finder, messages);
                 was_fetched[id] = true;
             }
             plan.layers[j] = &fetched[id];
@@ -137,6 +142,21 @@ String texture_path(const String &extracted_dir, const String &name) {
     String path = extracted_dir;
     if (!extracted_dir.ends_with("/") && !extracted_dir.ends_with("\\")) path += "/";
     return path + name.replace("\\", "/");
+}
+
+PackedByteArray read_layer_file(const String &extracted_dir, const String &name, CaselessFinder &finder,
+                                Messages &messages) {
+    String path = texture_path(extracted_dir, name);
+    PackedByteArray bytes = read_whole_file(path);
+    if (bytes.is_empty() && probe_path(utf8_of(path)) == PathState::absent) {
+        const std::string found = finder.find_file(utf8_of(name));
+        if (!found.empty()) {
+            path = string_from_utf8(found);
+            bytes = read_whole_file(path);
+        }
+    }
+    if (bytes.is_empty()) add_message(messages, Channel::error, "BLPLoader: cannot read " + utf8_of(path));
+    return bytes;
 }
 
 Ref<Image> bake_tile_albedo(const Dictionary &data, Dictionary image_cache, const String &extracted_dir,

@@ -2,6 +2,7 @@
 // Composites a terrain tile's texture layers, weighted by its alpha maps, into one RGB albedo image.
 #include "common/diagnostics.h"
 #include "common/engine.h"
+#include "common/folder_listing.h"
 #include "texture/albedo_paint.h"
 
 #include <cstdint>
@@ -22,8 +23,18 @@ int64_t baked_chunk_size(int32_t texture_size);
 // separator joins the two.
 godot::String texture_path(const godot::String &extracted_dir, const godot::String &name);
 
+// The bytes of a layer texture's file: at texture_path, else, when nothing is there, the file whose levels
+// beneath extracted_dir differ from the name's only in letter case, as finder (made for the bake over
+// extracted_dir) finds it. The tile names its textures the client's way, which ignores letter case, while
+// the extracted files keep an archive's spelling. Empty, with the error "BLPLoader: cannot read <path>"
+// (the exact path unless another was found), when there is no file or it cannot be read whole.
+godot::PackedByteArray read_layer_file(const godot::String &extracted_dir, const godot::String &name,
+                                       CaselessFinder &finder, Messages &messages);
+
 // The RGB8 albedo image of a tile dictionary. A layer's texture comes from the cache when it holds the
-// name, else it is decoded from disk once and cached (null included); a name that would leave the
+// name, else it is decoded from disk once and cached (null included): from its exact path, else, when
+// nothing is there, from the file whose levels differ from the name's only in ASCII letter case
+// (common/folder_listing.h; each folder listed at most once a bake). A name that would leave the
 // directory is never read. The cache is the script's own, shared dictionary. Null, with the error "ADTBaker: texture_size too large:
 // <size>", when texture_size asks for an image too large. Each texture file that cannot be read adds its
 // error, in the order the chunks first name them.
