@@ -458,6 +458,21 @@ def compare(args):
             passed += status == "pass"
             failed += status == "fail"
             skipped += status == "skip"
+    # What the engine says as it quits comes after the checks' own logger is gone: read it from the logs.
+    for log in ("engine.log", "demo.log"):
+        path = run / log
+        text = path.read_text(errors="replace") if path.is_file() else ""
+        said = [line.strip() for line in text.splitlines() if any(
+            mark in line for mark in ("leaked at exit", "still in use at exit", "handle_crash", "Program crashed"))]
+        if not path.is_file():
+            failed += 1
+            print(f"FAIL {log}: not written")
+        elif said:
+            failed += 1
+            print(f"FAIL nothing left at exit ({log}): " + "; ".join(said[:5]))
+        else:
+            passed += 1
+            print(f"ok   nothing left at exit ({log}): no leaked object or resource, no crash")
     print(f"engine: {passed} passed, {failed} failed, {skipped} skipped")
     return 1 if failed else 0
 
