@@ -43,8 +43,9 @@ logged() { # LOG COMMAND...: the command's output into LOG
 # An import of a fresh project sometimes aborts as the editor quits, after it has written what a run needs
 # (Godot 4.6.3); a second import finds it done. Two failures in a row are a failure.
 import_project() { # PROJECT
-  ("$godot" --headless --path "$1" --import) >"$1.import.log" 2>&1 ||
-    { echo "-- the first import of $1 exited $?; importing again"; ("$godot" --headless --path "$1" --import) >>"$1.import.log" 2>&1; } ||
+  { "$godot" --headless --path "$1" --import >"$1.import.log" 2>&1; } 2>/dev/null ||
+    { echo "-- the first import of $1 exited $?; importing again"
+      { "$godot" --headless --path "$1" --import >>"$1.import.log" 2>&1; } 2>/dev/null; } ||
     { tail -n 20 "$1.import.log"; return 1; }
 }
 
