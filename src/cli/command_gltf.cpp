@@ -1,4 +1,5 @@
 #include "cli/cli_support.h"
+#include "cli/client_paths.h"
 #include "cli/commands.h"
 #include "cli/gltf_export.h"
 #include "cli/gltf_export_parts.h"
@@ -75,6 +76,12 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
         const std::string name = gltf_parts::stem_of(args->file);
         Ref<MPQManager> archives;
         if (!args->client.empty()) {
+            std::string problem;
+            if (!check_client(args->client, args->locale, problem)) {
+                report_failure("gltf", problem);
+                result.exit_code = 1;
+                return;
+            }
             archives.instantiate();
             const int32_t opened = archives->open_client(engine_string(args->client), engine_string(args->locale));
             flush_messages(true);
@@ -131,6 +138,8 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
                 Ref<WMOLoader> loader;
                 loader.instantiate();
                 object = loader->load_wmo(path);
+                const std::string cut = cut_root_warning(args->file, root);
+                if (!cut.empty()) exported.warnings.push_back(cut);
             }
             parse_ms = ms_since(start);
             if (object.is_empty()) error = "not a readable world object";
