@@ -8,6 +8,7 @@
 #include "mesh/terrain_mesh.h"
 
 #include <cmath>
+#include <exception>
 #include <future>
 #include <memory>
 
@@ -48,8 +49,14 @@ BakingAlbedo bake_albedo(const std::function<Ref<Image>()> &bake) {
     auto baked = std::make_shared<std::promise<Albedo>>();
     BakingAlbedo out;
     out.baked = baked->get_future();
-    out.png = beside([&bake, baked] {
-        const Ref<Image> image = bake(); // `bake` is not used past here, while the export waits for `baked`
+    out.png = beside([&bake, baked]() -> std::vector<uint8_t> {
+        Ref<Image> image;
+        try {
+            image = bake(); // `bake` is not used past here, while the export waits for `baked`
+        } catch (...) {
+            baked->set_exception(std::current_exception()); // raised in the export, as the bake's own
+            return {};
+        }
         Albedo albedo;
         albedo.made = image.is_valid();
         if (albedo.made) albedo.problem = png_problem(image);
@@ -83,7 +90,6 @@ bool export_adt(const Dictionary &tile, const std::function<Ref<Image>()> &bake,
         error = "the tile has no terrain to draw (no map chunk with heights)";
         return false;
     }
-
     const std::vector<float> position = floats_of(ground.vertices), normal = floats_of(ground.normals),
                              uv = floats_of(ground.uvs);
     const std::vector<uint32_t> triangles = gltf_triangles(ground);

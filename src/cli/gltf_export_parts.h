@@ -64,7 +64,7 @@ private:
 // export that embeds them: they count their references atomically and are only read.
 template <typename Fn> auto beside(Fn fn) -> std::future<decltype(fn())> {
     try {
-        return std::async(std::launch::async, std::move(fn));
+        return std::async(std::launch::async, fn); // a copy: fn stays whole for the fallback
     } catch (const std::system_error &) {
         std::promise<decltype(fn())> done;
         done.set_value(fn());
