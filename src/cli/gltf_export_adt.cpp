@@ -112,8 +112,8 @@ bool export_adt(const Dictionary &tile, const std::function<Ref<Image>()> &bake,
     int texture = -1;
     const Albedo baked = albedo.baked.get();
     if (baked.made) {
-        texture = embedder.texture(name + " albedo", std::move(albedo.png), baked.problem, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE,
-                                   TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE, out.warnings);
+        texture = embedder.texture(name + " albedo", std::move(albedo.png), baked.problem,
+                                   TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE, out.warnings);
     }
     if (texture < 0) out.warnings.push_back("no albedo to texture the terrain with; left untextured");
     tinygltf::Primitive terrain;

@@ -89,9 +89,9 @@ int static_mesh(const Dictionary &model, const std::string &name, Materials &mat
         triangles[size_t(b)] = gltf_triangles(ironquay::build_model_batch(model, Dictionary(batches[b])));
         drawn = drawn || !triangles[size_t(b)].empty();
     }
-    const VertexStreams streams =
-        drawn ? add_vertex_streams(document, vertices, model.get("normals", PackedVector3Array()), model.get("uvs", PackedVector2Array()))
-              : VertexStreams{};
+    const VertexStreams streams = drawn ? add_vertex_streams(document, vertices, model.get("normals", PackedVector3Array()),
+                                                             model.get("uvs", PackedVector2Array()))
+                                        : VertexStreams{};
 
     tinygltf::Mesh mesh;
     mesh.name = name;
