@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <streambuf>
@@ -181,8 +182,9 @@ const std::string &tile_of(const benchmark::State &state) {
     return c.tiles[size_t(state.range(0) < 0 ? 0 : state.range(0))];
 }
 
-// The export `ironquay gltf TILE --client` makes: the tile read and parsed, its albedo baked from the
-// archives' textures, every placement filled, the file serialised.
+// The export `ironquay gltf TILE --client` makes, as it makes it: the tile read and parsed, its textures
+// read from the archives and decoded, its albedo baked (beside the terrain's streams), every placement
+// filled, the file serialised.
 size_t export_tile(Client &client, const std::string &tile_name, bool fill, size_t *placements = nullptr) {
     Ref<ADTLoader> loader;
     loader.instantiate();
@@ -192,13 +194,15 @@ size_t export_tile(Client &client, const std::string &tile_name, bool fill, size
     Dictionary cache;
     const PackedStringArray names = tile["textures"];
     for (const String &name : names) cache[name] = finder.image(name);
-    Ref<ADTBaker> baker;
-    baker.instantiate();
-    const Ref<Image> albedo = baker->bake_tile_albedo(tile, cache, String(), kAlbedoSize);
+    const std::function<Ref<Image>()> bake = [&tile, &cache] {
+        Ref<ADTBaker> baker;
+        baker.instantiate();
+        return baker->bake_tile_albedo(tile, cache, String(), kAlbedoSize);
+    };
     GltfExport out;
     PlacedAssets placed(client.archives, finder, out);
     std::string error;
-    export_adt(tile, albedo, "tile", out, error, fill ? &placed : nullptr);
+    export_adt(tile, bake, "tile", out, error, fill ? &placed : nullptr);
     if (placements) *placements = size_t(placed.filled());
     return serialised_glb_size(out.document);
 }

@@ -6,9 +6,9 @@
 #include <ostream>
 #include <streambuf>
 
-// The size of a document's binary glTF, serialised into a stream that only counts, so that serialising
-// measures the writer and not a copy into memory.
-inline size_t serialised_glb_size(const ironquay::cli::gltf::Document &document) {
+// The size of a document's binary glTF, finished and serialised into a stream that only counts, so that
+// serialising measures the writer and not a copy into memory.
+inline size_t serialised_glb_size(ironquay::cli::gltf::Document &document) {
     class CountingBuffer : public std::streambuf {
     public:
         size_t count = 0;

@@ -1,6 +1,7 @@
 #include "cli/client_assets.h"
 
 #include "cli/cli_support.h"
+#include "common/chunks.h"
 #include "common/engine_text.h"
 #include "common/read_whole_file.h"
 #include "model/m2_parse.h"
@@ -46,23 +47,37 @@ std::string archive_name(std::string name) {
     return name;
 }
 
+std::string find_client_model(const Ref<MPQManager> &archives, const std::string &name) {
+    const std::string stored = archive_name(name);
+    if (archives->has_file(string_from_utf8(stored))) return stored;
+    if (ends_with_nocase(stored, ".mdx") || ends_with_nocase(stored, ".mdl")) {
+        const std::string m2 = stored.substr(0, stored.size() - 4) + ".m2";
+        if (archives->has_file(string_from_utf8(m2))) return m2;
+    }
+    return "";
+}
+
 ClientAsset read_client_model(const Ref<MPQManager> &archives, const std::string &name, bool animated) {
     ClientAsset out;
-    out.name = archive_name(name);
-    PackedByteArray model;
-    out.found = read(archives, out.name, model);
-    if (!out.found && (ends_with_nocase(out.name, ".mdx") || ends_with_nocase(out.name, ".mdl"))) {
-        const std::string m2 = out.name.substr(0, out.name.size() - 4) + ".m2";
-        out.found = read(archives, m2, model);
-        if (out.found) out.name = m2;
-    }
-    if (!out.found || model.is_empty()) return out;
+    const std::string found = find_client_model(archives, name);
+    out.found = !found.empty();
+    out.name = out.found ? found : archive_name(name);
+    if (!out.found) return out;
+    const PackedByteArray model = archives->read_file(string_from_utf8(out.name));
+    if (model.is_empty()) return out;
     PackedByteArray skin;
     read(archives, skin_path_for(out.name), skin);
     M2Result parsed = parse_m2(span_of(model), out.name, span_of(skin), animated);
     keep_messages(parsed.messages, out);
     out.value = parsed.model;
     return out;
+}
+
+std::string cut_root_warning(const std::string &name, const PackedByteArray &root) {
+    const size_t whole = chunks_end(span_of(root)), size = size_t(root.size());
+    if (whole >= size) return "";
+    return name + " is cut short: its chunk at byte " + std::to_string(whole) + " runs past its end (" +
+           std::to_string(size) + " bytes), so that chunk and whatever followed it (doodads among them) are lost";
 }
 
 ClientAsset read_client_world_object(const Ref<MPQManager> &archives, const std::string &name) {
@@ -92,6 +107,8 @@ ClientAsset read_client_world_object(const Ref<MPQManager> &archives, const std:
         groups.push_back(span_of(group_bytes[i]));
     }
     out.value = parse_wmo_object(span_of(root), groups);
+    const std::string cut = cut_root_warning(out.name, root);
+    if (!cut.empty()) out.warnings.push_back(cut);
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "cli/cli_support.h"
+#include "cli/client_paths.h"
 #include "cli/commands.h"
 #include "cli/gltf_export.h"
 #include "cli/gltf_export_parts.h"
@@ -25,14 +26,12 @@ double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The tile's albedo, its textures found and decoded by the finder first, so the baker never looks on disk.
-Ref<Image> bake_albedo(const Dictionary &tile, TextureFinder &finder, int32_t size) {
+// The tile's textures found and decoded by the finder, so the baker never looks on disk.
+Dictionary tile_textures(const Dictionary &tile, TextureFinder &finder) {
     Dictionary cache;
     const PackedStringArray names = tile.get("textures", PackedStringArray());
     for (const String &name : names) cache[name] = finder.image(name);
-    Ref<ADTBaker> baker;
-    baker.instantiate();
-    return baker->bake_tile_albedo(tile, cache, String(), size);
+    return cache;
 }
 
 } // namespace
@@ -75,6 +74,12 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
         const std::string name = gltf_parts::stem_of(args->file);
         Ref<MPQManager> archives;
         if (!args->client.empty()) {
+            std::string problem;
+            if (!check_client(args->client, args->locale, problem)) {
+                report_failure("gltf", problem);
+                result.exit_code = 1;
+                return;
+            }
             archives.instantiate();
             const int32_t opened = archives->open_client(engine_string(args->client), engine_string(args->locale));
             flush_messages(true);
@@ -131,6 +136,8 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
                 Ref<WMOLoader> loader;
                 loader.instantiate();
                 object = loader->load_wmo(path);
+                const std::string cut = cut_root_warning(args->file, root);
+                if (!cut.empty()) exported.warnings.push_back(cut);
             }
             parse_ms = ms_since(start);
             if (object.is_empty()) error = "not a readable world object";
@@ -142,9 +149,16 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
                                              : loader->load_adt(path);
             parse_ms = ms_since(start);
             if (!tile.is_empty() && !Array(tile.get("chunks", Array())).is_empty()) {
-                const Ref<Image> albedo = bake_albedo(tile, finder, args->size);
+                const Dictionary textures = tile_textures(tile, finder);
                 for (std::string &w : finder.take_warnings()) exported.warnings.push_back(std::move(w));
-                ok = export_adt(tile, albedo, name, exported, error, fill);
+                // Baked beside the terrain's streams: the baker reads only the tile and the decoded textures.
+                const int32_t size = args->size;
+                const auto bake = [&tile, &textures, size] {
+                    Ref<ADTBaker> baker;
+                    baker.instantiate();
+                    return baker->bake_tile_albedo(tile, textures, String(), size);
+                };
+                ok = export_adt(tile, std::function<Ref<Image>()>(bake), name, exported, error, fill);
             } else {
                 error = "not a readable terrain tile (no map chunks)";
             }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 namespace ironquay::cli::gltf {
 
@@ -128,6 +129,35 @@ int Document::add_png(const std::vector<uint8_t> &png, const std::string &name) 
     image.bufferView = add_view(png.data(), png.size(), 0);
     model_.images.push_back(std::move(image));
     return int(model_.images.size()) - 1;
+}
+
+int Document::add_png(std::future<std::vector<uint8_t>> png, const std::string &name) {
+    const int index = add_png(std::vector<uint8_t>{}, name);
+    pending_.push_back({size_t(model_.images.back().bufferView), std::move(png)});
+    return index;
+}
+
+bool Document::finish(std::string &error) {
+    if (pending_.empty()) return true;
+    bool whole = true;
+    for (Pending &p : pending_) {
+        views_[p.view].data = p.png.get();
+        whole = whole && !views_[p.view].data.empty();
+    }
+    pending_.clear();
+    if (!whole) {
+        error = "an embedded image could not be encoded";
+        return false;
+    }
+    // Every view where add_view would have put it, had each image's bytes been in hand.
+    buffer_size_ = 0;
+    for (size_t v = 0; v < views_.size(); ++v) {
+        views_[v].offset = (buffer_size_ + 3) & ~size_t(3);
+        model_.bufferViews[v].byteOffset = views_[v].offset;
+        model_.bufferViews[v].byteLength = views_[v].data.size();
+        buffer_size_ = views_[v].offset + views_[v].data.size();
+    }
+    return true;
 }
 
 int Document::add_sampler(int wrap_s, int wrap_t) {
@@ -306,7 +336,21 @@ template <typename Write> void Document::write_bin(Write &&write) const {
     write(kZeros, bin_chunk_size() - at);
 }
 
+bool Document::write_glb(std::ostream &out) {
+    std::string error;
+    return finish(error) && std::as_const(*this).write_glb(out);
+}
+
+bool Document::write_glb(const std::string &path, std::string &error) {
+    if (!finish(error)) {
+        error = "cannot write " + path + ": " + error;
+        return false;
+    }
+    return std::as_const(*this).write_glb(path, error);
+}
+
 bool Document::write_glb(std::ostream &out) const {
+    if (!pending_.empty()) return false;
     std::string head;
     bool whole = false;
     if (!glb_head(head, whole)) return false;
@@ -316,6 +360,10 @@ bool Document::write_glb(std::ostream &out) const {
 }
 
 bool Document::write_glb(const std::string &path, std::string &error) const {
+    if (!pending_.empty()) {
+        error = "cannot write " + path + ": its images are still being encoded";
+        return false;
+    }
     std::string bytes;
     bool whole = false;
     if (!glb_head(bytes, whole)) {

@@ -6,6 +6,7 @@
 #include <tiny_gltf.h>
 
 #include <array>
+#include <future>
 #include <iosfwd>
 #include <cstdint>
 #include <string>
@@ -41,6 +42,13 @@ public:
 
     // A PNG file as an embedded image.
     int add_png(const std::vector<uint8_t> &png, const std::string &name);
+    // The same for a PNG still being encoded: the image is placed now and its bytes taken by finish(), so
+    // the file is the one the bytes in hand would give. The encoder must not fail (check what can be
+    // checked first); an empty PNG makes finish() fail.
+    int add_png(std::future<std::vector<uint8_t>> png, const std::string &name);
+    // Waits for the images still being encoded and settles where each view lies in the buffer; false (with
+    // error) when one came out empty. The writers below finish a document first; a const one must be.
+    bool finish(std::string &error);
     int add_sampler(int wrap_s, int wrap_t);
     int add_texture(int image, int sampler);
     int add_material(tinygltf::Material material);
@@ -48,10 +56,13 @@ public:
     // A node under `parent`, or a root of the scene when parent is -1.
     int add_node(tinygltf::Node node, int parent = -1);
 
-    // The buffer's bytes as one block, as the binary chunk holds them (views 4-byte aligned).
+    // The buffer's bytes as one block, as the binary chunk holds them (views 4-byte aligned); of a
+    // finished document.
     std::vector<unsigned char> buffer_bytes() const;
 
-    // The document as .glb, on a stream or as a file.
+    // The document as .glb, on a stream or as a file; a const document is written only when finished.
+    bool write_glb(std::ostream &out);
+    bool write_glb(const std::string &path, std::string &error);
     bool write_glb(std::ostream &out) const;
     bool write_glb(const std::string &path, std::string &error) const;
 
@@ -69,9 +80,15 @@ private:
     template <typename Write> void write_bin(Write &&write) const;
     size_t bin_chunk_size() const { return (buffer_size_ + 3) & ~size_t(3); }
 
+    struct Pending {
+        size_t view;
+        std::future<std::vector<uint8_t>> png;
+    };
+
     tinygltf::Model model_; // its one buffer stays empty: the bytes are in views_
     std::vector<View> views_;
     size_t buffer_size_ = 0;
+    std::vector<Pending> pending_; // while any is, the views' offsets are not yet settled
 };
 
 // A material for the usual case: a base colour factor, optionally a texture, the alpha mode and sides.

@@ -6,6 +6,7 @@
 #include "cli/texture_finder.h"
 #include "common/engine.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -55,5 +56,10 @@ tinygltf::Node doodad_node(const godot::Dictionary &doodad);
 // the doodads of its set and the default set.
 bool export_adt(const godot::Dictionary &tile, const godot::Ref<godot::Image> &albedo, const std::string &name,
                 GltfExport &out, std::string &error, PlacedAssets *fill = nullptr);
+// The same with the albedo made by `bake`, which is called, and its image encoded, on a thread of its own
+// while the terrain's streams are built (so it must not touch what the export touches: the archives, the
+// texture finder, `out`). The file is the one the albedo itself would give.
+bool export_adt(const godot::Dictionary &tile, const std::function<godot::Ref<godot::Image>()> &bake,
+                const std::string &name, GltfExport &out, std::string &error, PlacedAssets *fill = nullptr);
 
 } // namespace ironquay::cli

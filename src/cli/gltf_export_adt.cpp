@@ -2,11 +2,15 @@
 // liquids as a water mesh, the placements as empty nodes.
 #include "cli/gltf_export_parts.h"
 #include "cli/gltf_placed_assets.h"
+#include "cli/png_writer.h"
 
 #include "common/engine_text.h"
 #include "mesh/terrain_mesh.h"
 
 #include <cmath>
+#include <exception>
+#include <future>
+#include <memory>
 
 using namespace godot;
 
@@ -17,16 +21,49 @@ namespace {
 using namespace gltf_parts;
 
 std::vector<float> floats_of(const PackedVector3Array &values) {
-    std::vector<float> out;
-    out.reserve(size_t(values.size()) * 3);
-    for (const Vector3 &v : values) out.insert(out.end(), {float(v.x), float(v.y), float(v.z)});
+    std::vector<float> out(size_t(values.size()) * 3);
+    float *at = out.data();
+    for (const Vector3 &v : values) *at++ = float(v.x), *at++ = float(v.y), *at++ = float(v.z);
     return out;
 }
 
 std::vector<float> floats_of(const PackedVector2Array &values) {
-    std::vector<float> out;
-    out.reserve(size_t(values.size()) * 2);
-    for (const Vector2 &v : values) out.insert(out.end(), {float(v.x), float(v.y)});
+    std::vector<float> out(size_t(values.size()) * 2);
+    float *at = out.data();
+    for (const Vector2 &v : values) *at++ = float(v.x), *at++ = float(v.y);
+    return out;
+}
+
+// The albedo, baked and then encoded as PNG on a thread of its own: the bake beside the terrain's streams,
+// the encoding beside the rest of the export.
+struct Albedo {
+    bool made = false;   // an image came out of the bake
+    std::string problem; // why it cannot be encoded, as png_problem says
+};
+struct BakingAlbedo {
+    std::future<Albedo> baked;
+    std::future<std::vector<uint8_t>> png;
+};
+
+BakingAlbedo bake_albedo(const std::function<Ref<Image>()> &bake) {
+    auto baked = std::make_shared<std::promise<Albedo>>();
+    BakingAlbedo out;
+    out.baked = baked->get_future();
+    out.png = beside([&bake, baked]() -> std::vector<uint8_t> {
+        Ref<Image> image;
+        try {
+            image = bake(); // `bake` is not used past here, while the export waits for `baked`
+        } catch (...) {
+            baked->set_exception(std::current_exception()); // raised in the export, as the bake's own
+            return {};
+        }
+        Albedo albedo;
+        albedo.made = image.is_valid();
+        if (albedo.made) albedo.problem = png_problem(image);
+        baked->set_value(albedo);
+        std::string error;
+        return albedo.made && albedo.problem.empty() ? encode_png(image, error) : std::vector<uint8_t>{};
+    });
     return out;
 }
 
@@ -34,7 +71,14 @@ std::vector<float> floats_of(const PackedVector2Array &values) {
 
 bool export_adt(const Dictionary &tile, const Ref<Image> &albedo, const std::string &name, GltfExport &out,
                 std::string &error, PlacedAssets *fill) {
+    return export_adt(tile, std::function<Ref<Image>()>([&albedo] { return albedo; }), name, out, error, fill);
+}
+
+bool export_adt(const Dictionary &tile, const std::function<Ref<Image>()> &bake, const std::string &name,
+                GltfExport &out, std::string &error, PlacedAssets *fill) {
     gltf::Document &document = out.document;
+    // Waited for on every way out, as the future's end waits for its thread.
+    BakingAlbedo albedo = bake_albedo(bake);
     // The surfaces the engine gets: finite positions, unit normals, tile-wide UVs, holes open.
     int64_t skipped = 0;
     const ironquay::MeshSurface ground = ironquay::build_tile_ground(tile, skipped);
@@ -65,8 +109,12 @@ bool export_adt(const Dictionary &tile, const Ref<Image> &albedo, const std::str
 
     gltf_parts::TextureEmbedder embedder(out);
     // The albedo covers the tile exactly once: clamped, so its edges do not bleed into each other.
-    const int texture = embedder.texture(name + " albedo", albedo, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE,
-                                         TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE, out.warnings);
+    int texture = -1;
+    const Albedo baked = albedo.baked.get();
+    if (baked.made) {
+        texture = embedder.texture(name + " albedo", std::move(albedo.png), baked.problem,
+                                   TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE, out.warnings);
+    }
     if (texture < 0) out.warnings.push_back("no albedo to texture the terrain with; left untextured");
     tinygltf::Primitive terrain;
     terrain.mode = TINYGLTF_MODE_TRIANGLES;

@@ -82,22 +82,28 @@ int static_mesh(const Dictionary &model, const std::string &name, Materials &mat
     gltf::Document &document = out.document;
     const PackedVector3Array vertices = model.get("vertices", PackedVector3Array());
     const Array batches = model.get("batches", Array());
-    const VertexStreams streams =
-        add_vertex_streams(document, vertices, model.get("normals", PackedVector3Array()), model.get("uvs", PackedVector2Array()));
+    // The triangles first: a model with nothing to draw (its skin missing or cut) writes nothing at all.
+    std::vector<std::vector<uint32_t>> triangles(size_t(batches.size()));
+    bool drawn = false;
+    for (int64_t b = 0; b < batches.size(); ++b) {
+        triangles[size_t(b)] = gltf_triangles(ironquay::build_model_batch(model, Dictionary(batches[b])));
+        drawn = drawn || !triangles[size_t(b)].empty();
+    }
+    const VertexStreams streams = drawn ? add_vertex_streams(document, vertices, model.get("normals", PackedVector3Array()),
+                                                             model.get("uvs", PackedVector2Array()))
+                                        : VertexStreams{};
 
     tinygltf::Mesh mesh;
     mesh.name = name;
     for (int64_t b = 0; b < batches.size(); ++b) {
-        const Dictionary batch = batches[b];
-        const std::vector<uint32_t> triangles = gltf_triangles(ironquay::build_model_batch(model, batch));
-        if (triangles.empty()) {
+        if (triangles[size_t(b)].empty()) {
             out.warnings.push_back("batch " + std::to_string(b) + " has no triangle within the model; left out");
             continue;
         }
         tinygltf::Primitive primitive;
         set_attributes(primitive, streams);
-        primitive.indices = document.add_indices(triangles, streams.count);
-        primitive.material = materials.of(batch);
+        primitive.indices = document.add_indices(triangles[size_t(b)], streams.count);
+        primitive.material = materials.of(Dictionary(batches[b]));
         mesh.primitives.push_back(std::move(primitive));
     }
     if (mesh.primitives.empty()) {

@@ -68,9 +68,9 @@ void set_attributes(tinygltf::Primitive &primitive, const VertexStreams &streams
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
 }
 
-int TextureEmbedder::texture(const std::string &key, const Ref<Image> &image, int wrap_s, int wrap_t,
-                             std::vector<std::string> &warnings) {
-    if (image.is_null()) return -1;
+int TextureEmbedder::embed(const std::string &key, int wrap_s, int wrap_t, std::vector<std::string> &warnings,
+                          const std::function<std::string()> &problem,
+                          const std::function<std::future<std::vector<uint8_t>>()> &encode) {
     const std::string name = archive_lookup_key(key);
     const std::string texture_key = name + "|" + std::to_string(wrap_s) + "|" + std::to_string(wrap_t);
     const auto known = textures_.find(texture_key);
@@ -84,18 +84,36 @@ int TextureEmbedder::texture(const std::string &key, const Ref<Image> &image, in
         }
     }
     if (image_index < 0) {
-        std::string error;
-        const std::vector<uint8_t> png = encode_png(image, error);
-        if (png.empty()) {
+        const std::string error = problem();
+        if (!error.empty()) {
             warnings.push_back("texture " + key + " cannot be embedded: " + error);
             textures_[texture_key] = -1;
             return -1;
         }
-        image_index = document_.add_png(png, stem_of(key));
+        image_index = document_.add_png(encode(), stem_of(key));
     }
     const int texture = document_.add_texture(image_index, document_.add_sampler(wrap_s, wrap_t));
     textures_[texture_key] = texture;
     return texture;
+}
+
+int TextureEmbedder::texture(const std::string &key, const Ref<Image> &image, int wrap_s, int wrap_t,
+                             std::vector<std::string> &warnings) {
+    if (image.is_null()) return -1;
+    return embed(
+        key, wrap_s, wrap_t, warnings, [&image] { return png_problem(image); },
+        [&image] {
+            return beside([image] {
+                std::string error;
+                return encode_png(image, error);
+            });
+        });
+}
+
+int TextureEmbedder::texture(const std::string &key, std::future<std::vector<uint8_t>> png, const std::string &problem,
+                             int wrap_s, int wrap_t, std::vector<std::string> &warnings) {
+    return embed(
+        key, wrap_s, wrap_t, warnings, [&problem] { return problem; }, [&png] { return std::move(png); });
 }
 
 std::string stem_of(const std::string &name) {

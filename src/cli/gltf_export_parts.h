@@ -4,7 +4,10 @@
 #include "mesh/dictionary_values.h"
 #include "mesh/mesh_surface.h"
 
+#include <functional>
+#include <future>
 #include <map>
+#include <system_error>
 
 namespace ironquay::cli::gltf_parts {
 
@@ -41,11 +44,33 @@ public:
     // -1 when the image is null or cannot be encoded.
     int texture(const std::string &key, const godot::Ref<godot::Image> &image, int wrap_s, int wrap_t,
                 std::vector<std::string> &warnings);
+    // The same with the image's PNG being encoded by the caller, `problem` saying why it cannot be (as
+    // png_problem says); unused when the name's image is embedded already.
+    int texture(const std::string &key, std::future<std::vector<uint8_t>> png, const std::string &problem,
+                int wrap_s, int wrap_t, std::vector<std::string> &warnings);
 
 private:
+    // encode() gives the PNG being encoded when the name has no image yet; problem() first says why it
+    // cannot be.
+    int embed(const std::string &key, int wrap_s, int wrap_t, std::vector<std::string> &warnings,
+              const std::function<std::string()> &problem,
+              const std::function<std::future<std::vector<uint8_t>>()> &encode);
+
     gltf::Document &document_;
     std::map<std::string, int> &textures_;
 };
+
+// fn() on a thread of its own, or in line when no thread can be started. Images are encoded so, beside the
+// export that embeds them: they count their references atomically and are only read.
+template <typename Fn> auto beside(Fn fn) -> std::future<decltype(fn())> {
+    try {
+        return std::async(std::launch::async, fn); // a copy: fn stays whole for the fallback
+    } catch (const std::system_error &) {
+        std::promise<decltype(fn())> done;
+        done.set_value(fn());
+        return done.get_future();
+    }
+}
 
 // The last path component of a stored name (either separator), without its extension.
 std::string stem_of(const std::string &name);

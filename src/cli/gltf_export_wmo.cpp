@@ -102,14 +102,23 @@ bool add_wmo_meshes(const Dictionary &object, const std::string &name, TextureFi
         }
         const PackedVector3Array vertices = group.get("vertices", PackedVector3Array());
         const Array batches = group.get("batches", Array());
-        const VertexStreams streams = add_vertex_streams(document, vertices, group.get("normals", PackedVector3Array()),
-                                                         group.get("uvs", PackedVector2Array()));
+        // The engine's clockwise order turned back: the stored order, which glTF's rule shares. The
+        // group's vertices are written only when a batch draws them.
+        std::vector<std::vector<uint32_t>> batch_triangles(size_t(batches.size()));
+        bool drawn_batch = false;
+        for (int64_t b = 0; b < batches.size(); ++b) {
+            batch_triangles[size_t(b)] = gltf_triangles(ironquay::build_group_batch(group, Dictionary(batches[b])));
+            drawn_batch = drawn_batch || !batch_triangles[size_t(b)].empty();
+        }
+        const VertexStreams streams =
+            drawn_batch ? add_vertex_streams(document, vertices, group.get("normals", PackedVector3Array()),
+                                             group.get("uvs", PackedVector2Array()))
+                        : VertexStreams{};
         tinygltf::Mesh mesh;
         mesh.name = group_name;
         for (int64_t b = 0; b < batches.size(); ++b) {
             const Dictionary batch = batches[b];
-            // The engine's clockwise order turned back: the stored order, which glTF's rule shares.
-            const std::vector<uint32_t> triangles = gltf_triangles(ironquay::build_group_batch(group, batch));
+            const std::vector<uint32_t> &triangles = batch_triangles[size_t(b)];
             if (triangles.empty()) {
                 out.warnings.push_back("group " + std::to_string(g) + " batch " + std::to_string(b) +
                                        " has no triangle within the group; left out");

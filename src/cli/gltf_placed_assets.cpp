@@ -28,14 +28,25 @@ void PlacedAssets::settle(Asset &asset, const ClientAsset &read, size_t first, c
         unreadable_.push_back(read.name);
         out_.warnings.push_back(error + "; its placements are left empty");
     }
-    for (size_t i = first; i < out_.warnings.size(); ++i) out_.warnings[i] = read.name + ": " + out_.warnings[i];
+    // A warning that begins with the name already is not given it twice.
+    for (size_t i = first; i < out_.warnings.size(); ++i) {
+        if (out_.warnings[i].compare(0, read.name.size() + 1, read.name + " ") != 0)
+            out_.warnings[i] = read.name + ": " + out_.warnings[i];
+    }
 }
 
 const PlacedAssets::Asset &PlacedAssets::model(const std::string &name) {
-    const std::string key = ironquay::archive_lookup_key(name);
-    const auto known = models_.find(key);
+    // Keyed by the file the name leads to, so "TREE.MDX" and "Tree.m2" share one mesh; a name that leads
+    // nowhere is kept under itself.
+    const std::string written = ironquay::archive_lookup_key(name);
+    auto file = model_files_.find(written);
+    if (file == model_files_.end()) {
+        const std::string found = find_client_model(archives_, name);
+        file = model_files_.emplace(written, found.empty() ? written : ironquay::archive_lookup_key(found)).first;
+    }
+    const auto known = models_.find(file->second);
     if (known != models_.end()) return known->second;
-    Asset &asset = models_[key];
+    Asset &asset = models_[file->second];
     const ClientAsset read = read_client_model(archives_, name, false);
     if (!read.found) {
         missing_.push_back(read.name);

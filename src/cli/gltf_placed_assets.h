@@ -53,7 +53,9 @@ private:
     godot::Ref<godot::MPQManager> archives_;
     TextureFinder &textures_;
     GltfExport &out_;
-    std::map<std::string, Asset> models_, objects_; // by the name as the archives compare names
+    // By the name of the file, as the archives compare names; a model by the file its name resolves to.
+    std::map<std::string, Asset> models_, objects_;
+    std::map<std::string, std::string> model_files_; // a model's name as written, its file's key
     std::vector<std::string> missing_, unreadable_;
     int64_t placements_ = 0, filled_ = 0, unnamed_ = 0;
 };

@@ -71,20 +71,22 @@ bool png_source(const Ref<Image> &image, Ref<Image> &source, int &channels, std:
     return true;
 }
 
+// Why pixels of this shape cannot be encoded, or "".
+std::string pixels_problem(const uint8_t *pixels, int32_t width, int32_t height, int channels) {
+    if (!pixels || width <= 0 || height <= 0 || channels < 1 || channels > 4) return "no image to write";
+    // The encoder counts its filtered rows in an int.
+    if ((uint64_t(width) * uint64_t(channels) + 1) * uint64_t(height) > uint64_t(INT_MAX))
+        return "the image is too large to write as PNG";
+    return "";
+}
+
 } // namespace
 
 std::vector<uint8_t> encode_png_pixels(const uint8_t *pixels, int32_t width, int32_t height, int channels,
                                        std::string &error) {
     std::vector<uint8_t> out;
-    if (!pixels || width <= 0 || height <= 0 || channels < 1 || channels > 4) {
-        error = "no image to write";
-        return out;
-    }
-    // The encoder counts its filtered rows in an int.
-    if ((uint64_t(width) * uint64_t(channels) + 1) * uint64_t(height) > uint64_t(INT_MAX)) {
-        error = "the image is too large to write as PNG";
-        return out;
-    }
+    error = pixels_problem(pixels, width, height, channels);
+    if (!error.empty()) return out;
     // Albedo images are written often while iterating, and embedded in every exported tile: fast
     // compression and one filter (each row against the row above, about as small as trying all five
     // filters per row, at half the time) keep that cheap. Set once, before any thread encodes.
@@ -107,6 +109,16 @@ std::vector<uint8_t> encode_png(const Ref<Image> &image, std::string &error) {
     if (!png_source(image, source, channels, error)) return {};
     const PackedByteArray data = source->get_data();
     return encode_png_pixels(data.ptr(), source->get_width(), source->get_height(), channels, error);
+}
+
+std::string png_problem(const Ref<Image> &image) {
+    Ref<Image> source;
+    int channels = 0;
+    std::string error;
+    if (!png_source(image, source, channels, error)) return error;
+    // The pixels themselves are there: an 8-bit image holds width x height x channels bytes.
+    static const uint8_t kSome = 0;
+    return pixels_problem(&kSome, source->get_width(), source->get_height(), channels);
 }
 
 bool write_png_pixels(const std::string &path, const uint8_t *pixels, int32_t width, int32_t height, int channels,

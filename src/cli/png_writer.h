@@ -14,6 +14,9 @@ bool write_png(const std::string &path, const godot::Ref<godot::Image> &image, s
 
 // The same image as PNG bytes in memory, for embedding; empty with error set on failure.
 std::vector<uint8_t> encode_png(const godot::Ref<godot::Image> &image, std::string &error);
+// Why encode_png would refuse the image (no image, a format PNG cannot hold, too large), or "": then only
+// running out of memory can stop it.
+std::string png_problem(const godot::Ref<godot::Image> &image);
 
 // Tightly packed 8-bit pixels, channels 1 to 4 (grey, grey+alpha, RGB, RGBA), rows top to bottom.
 std::vector<uint8_t> encode_png_pixels(const uint8_t *pixels, int32_t width, int32_t height, int channels,

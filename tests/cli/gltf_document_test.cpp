@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 
@@ -115,6 +116,39 @@ TEST(GltfDocument, WritesWhatTinygltfWritesAndReadsBackTheBytesPutIn) {
             EXPECT_EQ(view_values<uint8_t>(back, back.images[size_t(image)].bufferView), c.png);
         }
     }
+}
+
+// Images still being encoded when they are placed (between other views, their lengths odd) give the file the
+// bytes in hand give; one that comes out empty fails the write, and nothing is written.
+TEST(GltfDocument, ImagesEncodedMeanwhileGiveTheFileTheirBytesInHandGive) {
+    const std::vector<uint8_t> first{0x89, 'P', 'N', 'G', 1}, second{9, 8, 7};
+    auto build = [&](Document &document, bool pending, bool fails) {
+        auto png = [pending](std::vector<uint8_t> bytes, Document &d) {
+            if (!pending) return d.add_png(bytes, "picture");
+            return d.add_png(std::async(std::launch::async, [bytes] { return bytes; }), "picture");
+        };
+        document.add_floats({1.0f, 2.0f, 3.0f}, 3, true, true);
+        png(first, document);
+        document.add_indices({0, 0, 0}, 1);
+        png(fails ? std::vector<uint8_t>{} : second, document);
+        document.add_floats({4.0f, 5.0f}, 2, false, true);
+    };
+    Document in_hand, meanwhile, failing;
+    build(in_hand, false, false);
+    build(meanwhile, true, false);
+    build(failing, true, true);
+    std::ostringstream expected(std::ios::binary), got(std::ios::binary);
+    ASSERT_TRUE(in_hand.write_glb(expected));
+    ASSERT_TRUE(meanwhile.write_glb(got));
+    EXPECT_EQ(got.str(), expected.str());
+    EXPECT_EQ(meanwhile.buffer_bytes(), in_hand.buffer_bytes());
+
+    ironquay::testing::ScratchDir dir;
+    const std::string path = dir.str() + "/failed.glb";
+    std::string error;
+    EXPECT_FALSE(failing.write_glb(path, error));
+    EXPECT_EQ(error, "cannot write " + path + ": an embedded image could not be encoded");
+    EXPECT_FALSE(std::ifstream(path).good());
 }
 
 } // namespace

@@ -592,8 +592,16 @@ TEST_F(Gltf, ClientLeavesWhatItCannotFindEmptyAndCountsIt) {
         int exit_code;
         std::string in_err;
     };
+    // A client folder is checked as `ls` and `extract` check it, its locale's folder included.
+    const fs::path bare = scratch() / "bare_client";
+    fs::create_directories(bare / "Data" / "enUS");
     const Case cases[] = {
-        {"gltf " + arg(tile) + " out.glb --client " + arg(scratch() / "none"), 1, "ironquay gltf: no archives opened in "},
+        {"gltf " + arg(tile) + " out.glb --client " + arg(scratch() / "none"), 1, "ironquay gltf: no such client folder: "},
+        {"gltf " + arg(tile) + " out.glb --client " + arg(client_dir()) + " --locale xx", 1,
+         "ironquay gltf: unknown locale folder: " + (client_dir() / "Data" / "xx").string() + " does not exist (locale folders here: enUS)"},
+        {"gltf " + arg(tile) + " out.glb --client " + arg(client_dir()) + " --locale ''", 1, "ironquay gltf: unknown locale folder: "},
+        {"gltf " + arg(tile) + " out.glb --client " + arg(bare) + " --locale deDE", 1, "unknown locale folder: "},
+        {"gltf " + arg(tile) + " out.glb --client " + arg(bare), 1, "ironquay gltf: no archives opened in "},
         {"gltf " + arg(tile) + " out.glb --locale enUS", 2, "--locale requires --client"},
         {"gltf " + arg("World\\Nowhere.adt") + " out.glb --client " + arg(client_dir()), 1, "not a readable terrain tile"},
     };
@@ -603,6 +611,119 @@ TEST_F(Gltf, ClientLeavesWhatItCannotFindEmptyAndCountsIt) {
         EXPECT_EQ(bad.exit_code, c.exit_code) << bad.out << bad.err;
         EXPECT_NE(bad.err.find(c.in_err), std::string::npos) << bad.err;
     }
+}
+
+// A tile on disk with the given model names, one placement each, and the sample tower placed once.
+fs::path built_tile(const fs::path &path, const std::vector<std::string> &models) {
+    using namespace ironquay::testing;
+    TileSpec desc;
+    desc.textures = {"Tileset\\SampleCoast\\Grass.blp"};
+    desc.models = models;
+    desc.objects = {"World\\SampleCoast\\Buildings\\Tower.wmo"};
+    McnkSpec chunk;
+    chunk.position = {17066.666f, 17066.666f, 5.0f};
+    chunk.heights.assign(145, 1.0f);
+    chunk.layers = {LayerSpec{}};
+    desc.chunks = {chunk};
+    for (uint32_t m = 0; m < models.size(); ++m) desc.model_placements.push_back(ModelPlacementSpec{int32_t(m), int32_t(10 + m)});
+    desc.object_placements = {ObjectPlacementSpec{}};
+    fs::create_directories(path.parent_path());
+    const std::vector<uint8_t> bytes = build_adt(desc);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+// Accessors no primitive, skin or animation refers to.
+size_t unused_accessors(const tinygltf::Model &model) {
+    std::vector<bool> used(model.accessors.size(), false);
+    auto use = [&used](int a) {
+        if (a >= 0 && size_t(a) < used.size()) used[size_t(a)] = true;
+    };
+    for (const tinygltf::Mesh &mesh : model.meshes) {
+        for (const tinygltf::Primitive &p : mesh.primitives) {
+            use(p.indices);
+            for (const auto &[attribute, accessor] : p.attributes) use(accessor);
+        }
+    }
+    for (const tinygltf::Skin &skin : model.skins) use(skin.inverseBindMatrices);
+    for (const tinygltf::Animation &a : model.animations) {
+        for (const tinygltf::AnimationSampler &sampler : a.samplers) use(sampler.input), use(sampler.output);
+    }
+    return size_t(std::count(used.begin(), used.end(), false));
+}
+
+// A model named .MDX or .mdl by a tile and found as the .m2 the tower's doodads name is one asset: the file is
+// the one whose every name is the .m2's, but for the names themselves.
+TEST_F(Gltf, ClientWritesOneFileUnderTwoNamesOnce) {
+    const std::string tree = sample_->model; // as the tower's doodads name it
+    const fs::path renamed = built_tile(scratch() / "two_names" / "Renamed_1_2.adt",
+                                        {"WORLD\\SAMPLECOAST\\DOODADS\\TREE.MDX", "World\\SampleCoast\\Doodads\\tree.mdl"});
+    const fs::path same = built_tile(scratch() / "two_names" / "Same_1_2.adt", {tree, tree});
+    const std::string client = "--size 128 --client " + arg(client_dir());
+    const Outcome r = run(exe() + " gltf " + arg(renamed) + " " + arg(scratch() / "renamed.glb") + " " + client, scratch());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(", 5 of 5 placements filled, "), std::string::npos) << r.out;
+    const tinygltf::Model model = load_glb(scratch() / "renamed.glb");
+    const tinygltf::Model expected = load_glb(exported(same, "same.glb", client));
+    EXPECT_EQ(model.meshes.size(), 4u); // terrain, the tree, the tower's two groups
+    EXPECT_EQ(model.meshes.size(), expected.meshes.size());
+    EXPECT_EQ(model.materials.size(), expected.materials.size());
+    EXPECT_EQ(model.images.size(), expected.images.size());
+    EXPECT_EQ(model.accessors.size(), expected.accessors.size());
+    EXPECT_TRUE(model.buffers.at(0).data == expected.buffers.at(0).data);
+    const tinygltf::Node *models = node_named(model, "models");
+    ASSERT_NE(models, nullptr);
+    for (int child : models->children) EXPECT_EQ(model.nodes[size_t(child)].mesh, 1);
+    const tinygltf::Node *tower = node_named(model, "Tower.wmo");
+    ASSERT_NE(tower, nullptr);
+    for (size_t k = 2; k < tower->children.size(); ++k) EXPECT_EQ(model.nodes[size_t(tower->children[k])].mesh, 1);
+}
+
+// What a user meets in a damaged client: a model whose skin is missing or cut writes nothing at all (no
+// accessor left unused), and a world object's root cut inside its doodad records says so once, by name.
+TEST_F(Gltf, ClientWritesNothingForWhatCannotBeDrawnAndSaysWhenARootIsCut) {
+    const ironquay::testing::SampleM2 bare = ironquay::testing::sample_m2({300, 400, 2, 4, 1, 2, 1});
+    std::vector<uint8_t> cut_skin = bare.skin.build();
+    cut_skin.resize(cut_skin.size() / 3);
+    const std::string root = slurp(file(sample_->world_object));
+    const std::vector<uint8_t> cut_root(root.begin(), root.end() - 20); // inside the last doodad record
+    const fs::path patched = scratch() / "damaged_client";
+    fs::copy(client_dir(), patched, fs::copy_options::recursive);
+    ASSERT_TRUE(ironquay::writers::write_mpq((patched / "Data/patch-2.mpq").string(),
+                                             {{"World\\Doodads\\Skinless.m2", bare.model.build()},
+                                              {"World\\Doodads\\Cut.m2", bare.model.build()},
+                                              {"World\\Doodads\\Cut00.skin", cut_skin},
+                                              {sample_->world_object, cut_root}}));
+    const fs::path tile = built_tile(scratch() / "damaged" / "Damaged_1_2.adt",
+                                     {"World\\Doodads\\Skinless.m2", "World\\Doodads\\Cut.m2", sample_->model});
+    const fs::path glb = scratch() / "damaged.glb";
+    const Outcome r = run(exe() + " gltf " + arg(tile) + " " + arg(glb) + " --size 128 --client " + arg(patched), scratch());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string cut = "warning: " + sample_->world_object + " is cut short: its chunk at byte ";
+    const size_t at = r.err.find(cut);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(cut, at + 1), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" runs past its end (" + std::to_string(cut_root.size()) + " bytes), so that chunk"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 of 4 placements left empty: 2 files unreadable (World\\Doodads\\Skinless.m2, World\\Doodads\\Cut.m2)"),
+              std::string::npos)
+        << r.err;
+    const tinygltf::Model model = load_glb(glb);
+    EXPECT_EQ(model.meshes.size(), 4u); // terrain, the tree, the tower's two groups
+    EXPECT_EQ(unused_accessors(model), 0u);
+    const tinygltf::Node *tower = node_named(model, "Tower.wmo");
+    ASSERT_NE(tower, nullptr);
+    EXPECT_EQ(tower->children.size(), 2u); // its groups; the doodads went with the cut
+
+    // The cut root exported on its own, from disk, names itself the same way.
+    const fs::path on_disk = scratch() / "cut_tower" / "Tower.wmo";
+    fs::create_directories(on_disk.parent_path());
+    for (const char *group : {"Tower_000.wmo", "Tower_001.wmo"}) fs::copy_file(file(sample_->world_object).parent_path() / group, on_disk.parent_path() / group);
+    std::ofstream(on_disk, std::ios::binary).write(reinterpret_cast<const char *>(cut_root.data()), std::streamsize(cut_root.size()));
+    const Outcome alone = run(exe() + " gltf " + arg(on_disk) + " " + arg(scratch() / "cut_tower.glb") + " --textures " + arg(files()), scratch());
+    ASSERT_EQ(alone.exit_code, 0) << alone.err;
+    EXPECT_EQ(alone.err.rfind("warning: " + on_disk.string() + " is cut short: ", 0), 0u) << alone.err;
+    ironquay::testing::expect_validator_passes({glb, scratch() / "cut_tower.glb"}, scratch(), true);
 }
 
 // The rotation convention, against the rotation matrices themselves: R = Ry(y) · Rx(x) · Rz(z).

@@ -8,11 +8,17 @@
 #include "support/surface_checks.h"
 #include "terrain/adt_loader.h"
 #include "wmo/wmo_loader.h"
+#include "writers/m2_builder.h"
+#include "writers/mpq_maker.h"
 
 #include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <map>
+#include <set>
 #include <sstream>
 
 using namespace godot;
@@ -140,6 +146,77 @@ TEST_F(RealExports, AClientWithoutTheAssetsLeavesEveryPlacementEmptyAndCountsIt)
     EXPECT_EQ(filled.nodes.size(), plain.nodes.size());
     EXPECT_EQ(filled.meshes.size(), plain.meshes.size());
     for (const tinygltf::Node &node : filled.nodes) EXPECT_TRUE(node.mesh < 0 || node.name == "terrain" || node.name == "water") << node.name;
+}
+
+// The real tile names its models .M2 while the real inn names its doodads .MDX and .MDL, four of them the tile's
+// own. With the inn placed by the tile (under the name of the tile's first world object) and a stand-in model
+// under each of those four .M2 names, each of the four is one mesh, shared by the tile's placements and the
+// inn's doodads alike.
+TEST_F(RealExports, ATileAndAWorldObjectNamingOneModelTwoWaysShareItsMesh) {
+    Ref<ADTLoader> tiles;
+    tiles.instantiate();
+    Ref<WMOLoader> objects;
+    objects.instantiate();
+    const Dictionary tile = tiles->load_adt(gstr(real_file("adt/continent4229.adt").string()));
+    const Dictionary inn = objects->load_wmo(gstr(real_file("wmo/inn.wmo").string()));
+    // One file's name as the archives take it after the .mdx and .mdl fallback.
+    auto file_of = [](std::string name) {
+        for (char &c : name) c = c == '/' ? '\\' : char(std::tolower(static_cast<unsigned char>(c)));
+        const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+        return ext == ".mdx" || ext == ".mdl" ? name.substr(0, name.size() - 4) + ".m2" : name;
+    };
+    std::set<std::string> doodad_files;
+    const Array doodads = inn["doodad_placements"];
+    for (int64_t d = 0; d < doodads.size(); ++d) doodad_files.insert(file_of(ironquay::testing::utf8(Dictionary(doodads[d])["name"])));
+    const PackedStringArray model_names = tile["m2_names"], object_names = tile["wmo_names"];
+    std::vector<ironquay::writers::MpqFile> files;
+    const std::vector<uint8_t> rabbit = file_bytes(real_file("m2/Rabbit.m2")), skin = file_bytes(real_file("m2/Rabbit00.skin"));
+    std::set<std::string> shared;
+    for (const String &name : model_names) {
+        const std::string stored = ironquay::testing::utf8(name);
+        if (!doodad_files.count(file_of(stored))) continue;
+        shared.insert(file_of(stored));
+        files.push_back({stored, rabbit});
+        files.push_back({ironquay::writers::skin_path_next_to(stored), skin});
+    }
+    ASSERT_EQ(shared.size(), 4u);
+    const std::string object = ironquay::testing::utf8(object_names[0]);
+    const std::string stem = object.substr(0, object.size() - 4);
+    files.push_back({object, file_bytes(real_file("wmo/inn.wmo"))});
+    for (const char *group : {"_000.wmo", "_003.wmo"})
+        files.push_back({stem + group, file_bytes(real_file(std::string("wmo/inn") + group))});
+    const fs::path client = scratch_.path() / "inn_client";
+    fs::create_directories(client / "Data" / "enUS");
+    ASSERT_TRUE(ironquay::writers::write_mpq((client / "Data" / "common.mpq").string(), files));
+
+    const tinygltf::Model model =
+        load_glb(exported(real_file("adt/continent4229.adt"), "inn_placed.glb", "--size 128 --client " + arg(client)));
+    std::map<std::string, std::set<int>> meshes_of; // by file, the meshes its nodes hold
+    std::map<std::string, int> doodad_nodes;
+    std::vector<int> parent(model.nodes.size(), -1);
+    for (size_t n = 0; n < model.nodes.size(); ++n)
+        for (int child : model.nodes[n].children) parent[size_t(child)] = int(n);
+    for (size_t n = 0; n < model.nodes.size(); ++n) {
+        const tinygltf::Node &node = model.nodes[n];
+        if (!node.extras.Has("model")) continue;
+        const std::string file = file_of(node.extras.Get("model").Get<std::string>());
+        if (!shared.count(file)) continue;
+        meshes_of[file].insert(node.mesh);
+        const bool in_object = parent[n] >= 0 && model.nodes[size_t(parent[n])].name != "models";
+        doodad_nodes[file] += in_object ? 1 : 0;
+    }
+    for (const std::string &file : shared) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(meshes_of[file].size(), 1u);
+        EXPECT_GE(*meshes_of[file].begin(), 0);
+    }
+    // The barrel and the crate are in the inn's default set, so its placements show them as doodads.
+    EXPECT_GT(doodad_nodes[file_of("WORLD\\GENERIC\\PASSIVEDOODADS\\BARREL\\BARREL01.M2")], 0);
+    EXPECT_GT(doodad_nodes[file_of("WORLD\\GENERIC\\HUMAN\\PASSIVE DOODADS\\CRATES\\STORMWINDCRATE01.M2")], 0);
+    std::set<int> all;
+    for (const auto &[file, meshes] : meshes_of) all.insert(meshes.begin(), meshes.end());
+    EXPECT_EQ(all.size(), 4u); // a mesh a file, none shared between files
+    ironquay::testing::expect_validator_passes({scratch_.path() / "inn_placed.glb"}, scratch_.path());
 }
 
 // creature.m2 where its source put it, without its first skin profile, has no triangles: nothing to export.

@@ -45,10 +45,11 @@ inline Outcome run(const std::string &command_line, const std::filesystem::path 
 
 #ifdef IRONQUAY_GLTF_VALIDATOR
 // Runs the Khronos glTF validator (under node, from tools/gltf-validate) over every file at once and expects
-// a report for each with no error and no warning. A cross-build has no node its programs can start; its
-// tests skip here, after the checks made before the call.
+// a report for each with no error and no warning, and with `no_infos` no info either (an unused accessor is
+// one). A cross-build has no node its programs can start; its tests skip here, after the checks made before
+// the call.
 inline void expect_validator_passes(const std::vector<std::filesystem::path> &glbs,
-                                    const std::filesystem::path &scratch) {
+                                    const std::filesystem::path &scratch, bool no_infos = false) {
     namespace fs = std::filesystem;
     const std::string node = IRONQUAY_NODE, validator = IRONQUAY_GLTF_VALIDATOR;
     if (node.empty())
@@ -68,6 +69,9 @@ inline void expect_validator_passes(const std::vector<std::filesystem::path> &gl
         const nlohmann::json report = nlohmann::json::parse(line);
         EXPECT_EQ(report["errors"], 0) << line;
         EXPECT_EQ(report["warnings"], 0) << line;
+        if (no_infos) {
+            EXPECT_EQ(report["infos"], 0) << line;
+        }
         ++reports;
     }
     EXPECT_EQ(reports, glbs.size()) << r.out << r.err;

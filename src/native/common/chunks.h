@@ -39,4 +39,13 @@ void walk_chunks(const ByteSpan &area, Visitor &&visit) {
     }
 }
 
+// Where walk_chunks stops: area.size when the last chunk ends the area, less when the area ends inside a
+// chunk (its header or its payload cut short), so that what the walk missed can be told.
+inline size_t chunks_end(const ByteSpan &area) {
+    uint64_t offset = 0;
+    while (area.has(offset, kChunkHeaderSize) && area.has(offset + kChunkHeaderSize, read_u32(area, offset + 4)))
+        offset += kChunkHeaderSize + read_u32(area, offset + 4);
+    return static_cast<size_t>(offset);
+}
+
 } // namespace ironquay

@@ -107,11 +107,13 @@ MeshSurface compacted(const MeshSurface &surface) {
 }
 
 std::vector<uint32_t> reversed_winding(const PackedInt32Array &indices) {
-    std::vector<uint32_t> out;
     const int64_t n = indices.size() - indices.size() % 3;
-    out.reserve(size_t(n));
+    std::vector<uint32_t> out(static_cast<size_t>(n));
+    const int32_t *in = indices.ptr();
     for (int64_t t = 0; t < n; t += 3) {
-        out.insert(out.end(), {uint32_t(indices[t]), uint32_t(indices[t + 2]), uint32_t(indices[t + 1])});
+        out[size_t(t)] = uint32_t(in[t]);
+        out[size_t(t) + 1] = uint32_t(in[t + 2]);
+        out[size_t(t) + 2] = uint32_t(in[t + 1]);
     }
     return out;
 }
