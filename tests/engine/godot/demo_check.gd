@@ -4,21 +4,21 @@ extends SceneTree
 ## surfaces and instances it holds against what the client's tile places, and writes one picture of it,
 ## OUT/demo.png, with the check's result in OUT/demo-results.json.
 
+const MessageLog := preload("res://message_log.gd")
 const FRAMES_BEFORE_PICTURE := 8
 
 var scene: Node3D
 var frames := 0
 var out_dir := ""
 var results: Array = []
-var log: Logger
+var message_log := MessageLog.new()
 
 
 func _initialize() -> void:
 	var args := OS.get_cmdline_user_args()
 	out_dir = args[args.find("--out") + 1]
-	log = load("res://message_log.gd").new()
-	OS.add_logger(log)
-	log.start()
+	OS.add_logger(message_log)
+	message_log.start()
 	scene = load("res://main.tscn").instantiate()
 	root.add_child(scene)
 
@@ -27,13 +27,13 @@ func _process(_delta: float) -> bool:
 	frames += 1
 	if frames < FRAMES_BEFORE_PICTURE:
 		return false
-	var messages: Array = log.take()
+	var messages: Array = message_log.take()
 	check_contents(messages)
 	check_picture()
 	var out := FileAccess.open(out_dir + "/demo-results.json", FileAccess.WRITE)
 	out.store_string(JSON.stringify(results, " ", false))
 	out.close()
-	OS.remove_logger(log)
+	OS.remove_logger(message_log)
 	return true
 
 

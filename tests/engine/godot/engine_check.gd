@@ -26,14 +26,14 @@ const CLASSES := {
 ## smoothed normals cross thin parts and creases), the sample client's objects on all of it.
 const FRONT_SHARE := 0.75
 
-var log := MessageLog.new()
+var message_log := MessageLog.new()
 var results: Array = []
 var called := {}
 var run_dir := ""
 
 
 func _initialize() -> void:
-	OS.add_logger(log)
+	OS.add_logger(message_log)
 	var args := OS.get_cmdline_user_args()
 	if args.is_empty():
 		printerr("engine_check.gd: give the manifest after --")
@@ -51,7 +51,7 @@ func _initialize() -> void:
 	var out := FileAccess.open(run_dir + "/engine-results.json", FileAccess.WRITE)
 	out.store_string(JSON.stringify(results, " ", false))
 	out.close()
-	OS.remove_logger(log)
+	OS.remove_logger(message_log)
 	quit(0)
 
 
@@ -61,7 +61,7 @@ func record(name: String, passed: bool, detail: String) -> void:
 
 func run_case(case: Dictionary) -> void:
 	var steps: Array = JSON.parse_string(FileAccess.get_file_as_string(case["script"]))
-	var runner := StepRunner.new(log)
+	var runner := StepRunner.new(message_log)
 	var lines := runner.run(steps)
 	called.merge(runner.called)
 	var out := FileAccess.open(case["output"], FileAccess.WRITE)
@@ -175,9 +175,9 @@ static func object_of(source: String) -> String:
 
 
 func check_meshes(real_data: String) -> void:
-	log.start()
+	message_log.start()
 	var sources := mesh_sources(real_data)
-	var loading_messages := log.take()
+	var loading_messages := message_log.take()
 	var problems := []
 	var surfaces := 0
 	var objects := {}  # object -> [agreeing area, judged area]
@@ -187,9 +187,9 @@ func check_meshes(real_data: String) -> void:
 			problems.append("%s: no arrays" % name)
 			continue
 		var mesh := ArrayMesh.new()
-		log.start()
+		message_log.start()
 		mesh.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, arrays)
-		var messages := log.take()
+		var messages := message_log.take()
 		if not messages.is_empty() or mesh.get_surface_count() != 1:
 			problems.append("%s: %d surfaces, engine said %s" % [name, mesh.get_surface_count(), messages])
 			continue
@@ -275,24 +275,24 @@ func _run_job(index: int) -> void:
 
 func check_threads() -> void:
 	_shared_mpq = MPQManager.new()
-	log.start()
+	message_log.start()
 	_shared_mpq.open_client(run_dir + "/client", "enUS")
 	var alone := []
 	for kind in JOB_KINDS:
 		alone.append(digest(job(kind)))
-	log.take()
+	message_log.take()
 	var rounds := 8
 	_jobs = []
 	for i in JOB_KINDS * rounds:
 		_jobs.append(i % JOB_KINDS)
 	_digests = []
 	_digests.resize(_jobs.size())
-	log.start()
+	message_log.start()
 	var started := Time.get_ticks_usec()
 	var group := WorkerThreadPool.add_group_task(_run_job, _jobs.size(), -1, true, "ironquay engine check")
 	WorkerThreadPool.wait_for_group_task_completion(group)
 	var elapsed := (Time.get_ticks_usec() - started) / 1000.0
-	var messages := log.take()
+	var messages := message_log.take()
 	var wrong := []
 	for i in _jobs.size():
 		if _digests[i] != alone[_jobs[i]]:
