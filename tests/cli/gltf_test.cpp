@@ -598,7 +598,9 @@ TEST_F(Gltf, ClientLeavesWhatItCannotFindEmptyAndCountsIt) {
     const Case cases[] = {
         {"gltf " + arg(tile) + " out.glb --client " + arg(scratch() / "none"), 1, "ironquay gltf: no such client folder: "},
         {"gltf " + arg(tile) + " out.glb --client " + arg(client_dir()) + " --locale xx", 1,
-         "ironquay gltf: unknown locale folder: " + (client_dir() / "Data" / "xx").string() + " does not exist (locale folders here: enUS)"},
+         // The client's own folders are joined with '/' as the library joins them, the locale by the system.
+         "ironquay gltf: unknown locale folder: " + (fs::u8path(client_dir().u8string() + "/Data") / "xx").u8string() +
+             " does not exist (locale folders here: enUS)"},
         {"gltf " + arg(tile) + " out.glb --client " + arg(client_dir()) + " --locale ''", 1, "ironquay gltf: unknown locale folder: "},
         {"gltf " + arg(tile) + " out.glb --client " + arg(bare) + " --locale deDE", 1, "unknown locale folder: "},
         {"gltf " + arg(tile) + " out.glb --client " + arg(bare), 1, "ironquay gltf: no archives opened in "},
