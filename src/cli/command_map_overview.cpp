@@ -1,7 +1,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/map_overview.h"
-#include "cli/png_writer.h"
+#include "png/png_writer.h"
 #include "cli/progress_bar.h"
 
 #include <unistd.h>
@@ -47,7 +47,7 @@ void add_map_overview_command(CLI::App &app, CommandResult &result) {
             return;
         }
         std::string error;
-        if (!write_png_pixels(args->out, overview.rgba.data(), overview.width, overview.height, 4, error)) {
+        if (!png::write_png_pixels(args->out, overview.rgba.data(), overview.width, overview.height, 4, error)) {
             report_failure("map-overview", error);
             result.exit_code = 1;
             return;

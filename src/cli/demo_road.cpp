@@ -3,7 +3,7 @@
 #include "cli/extension.h"
 #include "cli/gltf_export_parts.h"
 #include "cli/map_overview.h"
-#include "cli/png_writer.h"
+#include "png/png_writer.h"
 #include "cli/sample_client.h"
 #include "common/atomic_file.h"
 
@@ -219,7 +219,8 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
 
     outcome.albedo_path = dir + "/albedo.png";
     std::string png_error;
-    const bool png_ok = road.stage("write png", [&] { return write_png(outcome.albedo_path, outcome.albedo, png_error); });
+    const bool png_ok =
+        road.stage("write png", [&] { return png::write_png(outcome.albedo_path, outcome.albedo, png_error); });
     if (!png_ok) throw RoadError(png_error);
     report << "albedo     " << outcome.albedo_path << ", " << outcome.albedo->get_width() << " x "
            << outcome.albedo->get_height() << "\n";
@@ -249,7 +250,8 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
         MapOverview built = build_map_overview(map_options);
         if (!built.ok) throw RoadError(built.error);
         std::string error;
-        if (!write_png_pixels(outcome.map_path, built.rgba.data(), built.width, built.height, 4, error)) throw RoadError(error);
+        if (!png::write_png_pixels(outcome.map_path, built.rgba.data(), built.width, built.height, 4, error))
+            throw RoadError(error);
         return built;
     });
     for (const std::string &w : overview.warnings) report << "  > [warning] " << w << "\n";

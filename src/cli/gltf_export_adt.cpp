@@ -2,7 +2,7 @@
 // liquids as a water mesh, the placements as empty nodes.
 #include "cli/gltf_export_parts.h"
 #include "cli/gltf_placed_assets.h"
-#include "cli/png_writer.h"
+#include "png/png_writer.h"
 
 #include "common/engine_text.h"
 #include "mesh/terrain_mesh.h"
@@ -59,10 +59,10 @@ BakingAlbedo bake_albedo(const std::function<Ref<Image>()> &bake) {
         }
         Albedo albedo;
         albedo.made = image.is_valid();
-        if (albedo.made) albedo.problem = png_problem(image);
+        if (albedo.made) albedo.problem = png::png_problem(image);
         baked->set_value(albedo);
         std::string error;
-        return albedo.made && albedo.problem.empty() ? encode_png(image, error) : std::vector<uint8_t>{};
+        return albedo.made && albedo.problem.empty() ? png::encode_png(image, error) : std::vector<uint8_t>{};
     });
     return out;
 }

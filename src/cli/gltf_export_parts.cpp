@@ -2,7 +2,7 @@
 
 #include "common/path_rules.h"
 
-#include "cli/png_writer.h"
+#include "png/png_writer.h"
 
 #include <cctype>
 #include <cmath>
@@ -101,11 +101,11 @@ int TextureEmbedder::texture(const std::string &key, const Ref<Image> &image, in
                              std::vector<std::string> &warnings) {
     if (image.is_null()) return -1;
     return embed(
-        key, wrap_s, wrap_t, warnings, [&image] { return png_problem(image); },
+        key, wrap_s, wrap_t, warnings, [&image] { return png::png_problem(image); },
         [&image] {
             return beside([image] {
                 std::string error;
-                return encode_png(image, error);
+                return png::encode_png(image, error);
             });
         });
 }

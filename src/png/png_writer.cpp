@@ -1,4 +1,4 @@
-#include "cli/png_writer.h"
+#include "png/png_writer.h"
 
 #include "common/atomic_file.h"
 
@@ -44,7 +44,7 @@ unsigned char *deflate_with_zlib(unsigned char *data, int data_len, int *out_len
 
 using namespace godot;
 
-namespace ironquay::cli {
+namespace ironquay::png {
 
 namespace {
 
@@ -139,4 +139,4 @@ bool write_png(const std::string &path, const Ref<Image> &image, std::string &er
     return write_png_pixels(path, data.ptr(), source->get_width(), source->get_height(), channels, error);
 }
 
-} // namespace ironquay::cli
+} // namespace ironquay::png

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::cli {
+namespace ironquay::png {
 
 // Writes an 8-bit image (L8, LA8, RGB8 or RGBA8; R8 and RG8 are widened to RGB8) as PNG. On failure returns
 // false and sets error.
@@ -24,4 +24,4 @@ std::vector<uint8_t> encode_png_pixels(const uint8_t *pixels, int32_t width, int
 bool write_png_pixels(const std::string &path, const uint8_t *pixels, int32_t width, int32_t height, int channels,
                       std::string &error);
 
-} // namespace ironquay::cli
+} // namespace ironquay::png
