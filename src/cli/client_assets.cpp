@@ -1,10 +1,10 @@
 #include "cli/client_assets.h"
 
-#include "cli/cli_support.h"
 #include "common/chunks.h"
 #include "common/engine_text.h"
 #include "common/read_whole_file.h"
 #include "model/m2_parse.h"
+#include "wmo/wmo_group.h"
 #include "wmo/wmo_object.h"
 #include "wmo/wmo_root.h"
 
@@ -86,7 +86,7 @@ ClientAsset read_client_world_object(const Ref<MPQManager> &archives, const std:
     PackedByteArray root;
     out.found = read(archives, out.name, root);
     if (!out.found || root.is_empty()) return out;
-    if (is_wmo_group(root)) {
+    if (is_wmo_group(span_of(root))) {
         out.warnings.push_back(out.name + " is a group file, not a world object's root");
         return out;
     }

@@ -1,5 +1,5 @@
+#include "archive/client_check.h"
 #include "cli/cli_support.h"
-#include "cli/client_paths.h"
 #include "cli/commands.h"
 #include "cli/gltf_export.h"
 #include "cli/gltf_export_parts.h"
@@ -8,6 +8,7 @@
 #include "model/m2_loader.h"
 #include "terrain/adt_loader.h"
 #include "texture/adt_baker.h"
+#include "wmo/wmo_group.h"
 #include "wmo/wmo_loader.h"
 
 #include <chrono>
@@ -121,7 +122,7 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
         } else if (ext == ".wmo") {
             const PackedByteArray root =
                 archived ? archives->read_file(engine_string(archive_name(args->file))) : read_whole_file(path);
-            if (is_wmo_group(root)) {
+            if (is_wmo_group(span_of(root))) {
                 flush_messages(true);
                 report_failure("gltf", args->file + " is a group file; export its root .wmo, which brings every group");
                 result.exit_code = 1;

@@ -1,7 +1,7 @@
 #include "cli/map_overview.h"
 
+#include "archive/client_check.h"
 #include "archive/mpq_manager.h"
-#include "cli/client_paths.h"
 #include "common/engine_text.h"
 #include "terrain/adt_loader.h"
 #include "terrain/wdt_loader.h"

@@ -1,4 +1,4 @@
-#include "cli/client_paths.h"
+#include "archive/client_check.h"
 
 #include "archive/client_folders.h"
 
@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace ironquay::cli {
+namespace ironquay {
 
 bool check_client(const std::string &client_dir, const std::string &locale, std::string &problem) {
     std::error_code ec;
@@ -38,4 +38,4 @@ bool check_client(const std::string &client_dir, const std::string &locale, std:
     return false;
 }
 
-} // namespace ironquay::cli
+} // namespace ironquay
