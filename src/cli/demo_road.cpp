@@ -1,11 +1,11 @@
 #include "cli/demo_road.h"
 
 #include "cli/extension.h"
-#include "cli/gltf_export_parts.h"
 #include "cli/map_overview.h"
-#include "png/png_writer.h"
 #include "cli/sample_client.h"
 #include "common/atomic_file.h"
+#include "gltf/gltf_export_parts.h"
+#include "png/png_writer.h"
 
 #include <host/host.hpp>
 
@@ -227,11 +227,11 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
 
     // The tile as a scene any glTF viewer or the engine's importer opens: terrain, water, placements.
     outcome.gltf_path = dir + "/tile.glb";
-    const std::string tile_stem = gltf_parts::stem_of(tile_path);
-    GltfExport exported;
+    const std::string tile_stem = gltf::parts::stem_of(tile_path);
+    gltf::GltfExport exported;
     const size_t glb_bytes = road.stage("export tile.glb", [&] {
         std::string error;
-        if (!export_adt(tile, outcome.albedo, tile_stem, exported, error)) throw RoadError(error);
+        if (!gltf::export_adt(tile, outcome.albedo, tile_stem, exported, error)) throw RoadError(error);
         if (!exported.document.write_glb(outcome.gltf_path, error)) throw RoadError(error);
         return size_t(fs_size(outcome.gltf_path));
     });
@@ -240,7 +240,7 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
     for (const std::string &w : exported.warnings) report << "  > [warning] " << w << "\n";
 
     // Every tile of the map, baked in parallel into one picture.
-    const std::string map_name = gltf_parts::stem_of(map);
+    const std::string map_name = gltf::parts::stem_of(map);
     outcome.map_path = dir + "/map.png";
     const MapOverview overview = road.stage("map overview", [&] {
         MapOverviewOptions map_options;

@@ -1,6 +1,6 @@
 // The binary glTF a document writes: its own framing of tinygltf's JSON and the buffer's views must be what
 // tinygltf writes for the same model holding the buffer in one block, and read back to the bytes put in.
-#include "cli/gltf_document.h"
+#include "gltf/gltf_document.h"
 #include "support/engine_values.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using ironquay::cli::gltf::Document;
+using ironquay::gltf::Document;
 
 std::string glb_of(const Document &document) {
     std::ostringstream out(std::ios::binary);

@@ -1,6 +1,6 @@
 // Nodes written as JSON directly must read as tinygltf's own JSON for them reads: the same keys and values,
 // numbers that read back to the same doubles, and strings escaped the same way.
-#include "cli/gltf_json_nodes.h"
+#include "gltf/gltf_json_nodes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,8 +14,8 @@
 
 namespace {
 
-using ironquay::cli::gltf::append_json_number;
-using ironquay::cli::gltf::append_nodes_json;
+using ironquay::gltf::append_json_number;
+using ironquay::gltf::append_nodes_json;
 
 std::string number(double value) {
     std::string out;

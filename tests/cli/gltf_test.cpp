@@ -3,18 +3,18 @@
 // show the export is whole; the overview's mosaic against single bakes and across job counts.
 #include "cli/extension.h"
 #include "cli/generated_map.h"
-#include "cli/gltf_document.h"
 #include "cli/sample_client.h"
+#include "gltf/gltf_document.h"
 #include "model/m2_loader.h"
-#include "writers/adt_builder.h"
-#include "writers/m2_builder.h"
-#include "writers/mpq_maker.h"
 #include "support/engine_values.h"
 #include "support/png_reading.h"
 #include "support/tool_outputs.h"
 #include "support/writer_names.h"
 #include "terrain/adt_loader.h"
 #include "wmo/wmo_loader.h"
+#include "writers/adt_builder.h"
+#include "writers/m2_builder.h"
+#include "writers/mpq_maker.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -435,7 +435,7 @@ TEST_F(Gltf, TileMeshHas145VerticesAChunkFacingUpWithTheAlbedoOnItsChunk) {
                 EXPECT_EQ(node.translation[2], Vector3(placement["pos"]).z);
                 EXPECT_EQ(node.scale[1], float(double(placement["scale"])));
                 const Vector3 rot = placement["rot"];
-                const auto q = ironquay::cli::gltf::quat_from_euler_yxz(rot.x, rot.y, rot.z);
+                const auto q = ironquay::gltf::quat_from_euler_yxz(rot.x, rot.y, rot.z);
                 for (int k = 0; k < 4; ++k) EXPECT_NEAR(node.rotation[size_t(k)], q[size_t(k)], 1e-6);
             }
         }
@@ -729,7 +729,7 @@ TEST_F(Gltf, ClientWritesNothingForWhatCannotBeDrawnAndSaysWhenARootIsCut) {
 // The rotation convention, against the rotation matrices themselves: R = Ry(y) · Rx(x) · Rz(z).
 TEST(GltfRotation, PlacementRotationIsEulerYxz) {
     const float x = 0.3f, y = -1.2f, z = 2.1f;
-    const auto q = ironquay::cli::gltf::quat_from_euler_yxz(x, y, z);
+    const auto q = ironquay::gltf::quat_from_euler_yxz(x, y, z);
     auto rotate = [&](std::array<double, 3> v) {
         // v' = v + 2w (u × v) + 2 u × (u × v), u = (qx, qy, qz)
         const std::array<double, 3> u{q[0], q[1], q[2]};

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::cli::gltf {
+namespace ironquay::gltf {
 
 using Vec3 = std::array<float, 3>;
 using Quat = std::array<float, 4>; // x, y, z, w, as glTF stores rotations
@@ -95,4 +95,4 @@ private:
 tinygltf::Material make_material(const std::string &name, const std::array<double, 4> &base_color, int texture,
                                  const std::string &alpha_mode, bool double_sided);
 
-} // namespace ironquay::cli::gltf
+} // namespace ironquay::gltf

@@ -1,4 +1,4 @@
-#include "cli/gltf_json_nodes.h"
+#include "gltf/gltf_json_nodes.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace ironquay::cli::gltf {
+namespace ironquay::gltf {
 
 namespace {
 
@@ -210,4 +210,4 @@ bool append_nodes_json(const std::vector<tinygltf::Node> &nodes, std::string &ou
     return true;
 }
 
-} // namespace ironquay::cli::gltf
+} // namespace ironquay::gltf

@@ -1,14 +1,14 @@
-#include "cli/gltf_placed_assets.h"
 #include "common/path_rules.h"
+#include "gltf/gltf_placed_assets.h"
 
-#include "cli/gltf_export_parts.h"
 #include "common/engine_text.h"
+#include "gltf/gltf_export_parts.h"
 
 #include <algorithm>
 
 using namespace godot;
 
-namespace ironquay::cli {
+namespace ironquay::gltf {
 
 namespace {
 
@@ -55,7 +55,7 @@ const PlacedAssets::Asset &PlacedAssets::model(const std::string &name) {
     const size_t first = out_.warnings.size();
     out_.warnings.insert(out_.warnings.end(), read.warnings.begin(), read.warnings.end());
     std::string error = "not a readable model";
-    if (!read.value.is_empty()) asset.mesh = add_m2_mesh(read.value, gltf_parts::stem_of(read.name), textures_, out_, error);
+    if (!read.value.is_empty()) asset.mesh = add_m2_mesh(read.value, parts::stem_of(read.name), textures_, out_, error);
     asset.drawn = asset.mesh >= 0;
     settle(asset, read, first, error);
     return asset;
@@ -75,7 +75,7 @@ const PlacedAssets::Asset &PlacedAssets::world_object(const std::string &name) {
     out_.warnings.insert(out_.warnings.end(), read.warnings.begin(), read.warnings.end());
     std::string error = "not a readable world object";
     if (!read.value.is_empty()) {
-        asset.drawn = add_wmo_meshes(read.value, gltf_parts::stem_of(read.name), textures_, out_, asset.groups, error);
+        asset.drawn = add_wmo_meshes(read.value, parts::stem_of(read.name), textures_, out_, asset.groups, error);
         const Array doodads = read.value.get("doodad_placements", Array());
         asset.doodads.reserve(size_t(doodads.size()));
         for (int64_t d = 0; d < doodads.size(); ++d) {
@@ -120,8 +120,8 @@ bool PlacedAssets::fill_world_object(int node, const std::string &name, int64_t 
         for (const int64_t set : sets) {
             if (set < 0 || set >= asset.doodad_sets.size()) continue;
             const Dictionary range = asset.doodad_sets[set];
-            const int64_t start = std::clamp<int64_t>(gltf_parts::int_of(range, "start", 0), 0, doodads);
-            const int64_t count = std::clamp<int64_t>(gltf_parts::int_of(range, "count", 0), 0, doodads - start);
+            const int64_t start = std::clamp<int64_t>(parts::int_of(range, "start", 0), 0, doodads);
+            const int64_t count = std::clamp<int64_t>(parts::int_of(range, "count", 0), 0, doodads - start);
             ranges.emplace_back(start, start + count);
         }
     }
@@ -146,4 +146,4 @@ std::string PlacedAssets::summary() const {
     return line;
 }
 
-} // namespace ironquay::cli
+} // namespace ironquay::gltf

@@ -2,9 +2,9 @@
 // glTF 2.0 export of the loaders' dictionaries: a model, a world object, a terrain tile. Coordinates are
 // the engine coordinates the loaders return (glTF is Y-up, right-handed, like the engine); nothing is
 // re-mapped on the way out. Front faces are counter-clockwise, as glTF wants.
-#include "cli/gltf_document.h"
-#include "cli/texture_finder.h"
 #include "common/engine.h"
+#include "gltf/gltf_document.h"
+#include "gltf/texture_finder.h"
 
 #include <functional>
 #include <map>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace ironquay::cli {
+namespace ironquay::gltf {
 
 class PlacedAssets;
 
@@ -62,4 +62,4 @@ bool export_adt(const godot::Dictionary &tile, const godot::Ref<godot::Image> &a
 bool export_adt(const godot::Dictionary &tile, const std::function<godot::Ref<godot::Image>()> &bake,
                 const std::string &name, GltfExport &out, std::string &error, PlacedAssets *fill = nullptr);
 
-} // namespace ironquay::cli
+} // namespace ironquay::gltf

@@ -1,4 +1,4 @@
-#include "cli/client_assets.h"
+#include "gltf/client_assets.h"
 
 #include "common/chunks.h"
 #include "common/engine_text.h"
@@ -13,7 +13,7 @@
 
 using namespace godot;
 
-namespace ironquay::cli {
+namespace ironquay::gltf {
 
 namespace {
 
@@ -112,4 +112,4 @@ ClientAsset read_client_world_object(const Ref<MPQManager> &archives, const std:
     return out;
 }
 
-} // namespace ironquay::cli
+} // namespace ironquay::gltf

@@ -1,6 +1,6 @@
 // Models: a primitive per batch over the model's vertex streams; animated, a primitive per skinned surface
 // with the bones as nodes, a skin and the default sequence as an animation.
-#include "cli/gltf_export_parts.h"
+#include "gltf/gltf_export_parts.h"
 
 #include "common/engine_text.h"
 #include "mesh/model_mesh.h"
@@ -11,11 +11,11 @@
 
 using namespace godot;
 
-namespace ironquay::cli {
+namespace ironquay::gltf {
 
 namespace {
 
-using namespace gltf_parts;
+using namespace parts;
 
 // The materials of the batches: one per (render material, texture), with the texture embedded once.
 class Materials {
@@ -70,7 +70,7 @@ public:
 private:
     Dictionary model_;
     TextureFinder &finder_;
-    gltf_parts::TextureEmbedder embedder_;
+    parts::TextureEmbedder embedder_;
     gltf::Document &document_;
     std::vector<std::string> &warnings_;
     std::map<std::pair<int64_t, int64_t>, int> cache_;
@@ -390,4 +390,4 @@ int add_m2_mesh(const Dictionary &model, const std::string &name, TextureFinder 
     return static_mesh(model, name, materials, out, error);
 }
 
-} // namespace ironquay::cli
+} // namespace ironquay::gltf

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::cli {
+namespace ironquay::gltf {
 
 class TextureFinder {
 public:
@@ -42,4 +42,4 @@ private:
     int64_t missing_ = 0;
 };
 
-} // namespace ironquay::cli
+} // namespace ironquay::gltf

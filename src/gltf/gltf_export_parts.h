@@ -1,6 +1,6 @@
 #pragma once
 // Pieces the three exporters share: engine arrays as float streams, textures embedded once, placements.
-#include "cli/gltf_export.h"
+#include "gltf/gltf_export.h"
 #include "mesh/dictionary_values.h"
 #include "mesh/mesh_surface.h"
 
@@ -9,7 +9,7 @@
 #include <map>
 #include <system_error>
 
-namespace ironquay::cli::gltf_parts {
+namespace ironquay::gltf::parts {
 
 // Positions as floats, a value that is not finite becoming 0 (a glTF accessor may hold no NaN).
 std::vector<float> positions(const godot::PackedVector3Array &values);
@@ -82,4 +82,4 @@ tinygltf::Node placement_node(const std::string &model, const gltf::Vec3 &positi
 
 gltf::Vec3 vec3(const godot::Vector3 &v);
 
-} // namespace ironquay::cli::gltf_parts
+} // namespace ironquay::gltf::parts

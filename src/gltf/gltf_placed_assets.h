@@ -2,12 +2,12 @@
 // Placements filled with their assets from a client's archives: each model and world object is read,
 // parsed and made into meshes once, and every placement is a node referring to those meshes (glTF mesh
 // instancing), so the file grows with the number of assets, not of placements.
-#include "cli/client_assets.h"
-#include "cli/gltf_export.h"
+#include "gltf/client_assets.h"
+#include "gltf/gltf_export.h"
 
 #include <map>
 
-namespace ironquay::cli {
+namespace ironquay::gltf {
 
 class PlacedAssets {
 public:
@@ -60,4 +60,4 @@ private:
     int64_t placements_ = 0, filled_ = 0, unnamed_ = 0;
 };
 
-} // namespace ironquay::cli
+} // namespace ironquay::gltf

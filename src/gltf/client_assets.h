@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::cli {
+namespace ironquay::gltf {
 
 struct ClientAsset {
     godot::Dictionary value;           // the loader's dictionary; empty when the file is absent or unreadable
@@ -38,4 +38,4 @@ std::string cut_root_warning(const std::string &name, const godot::PackedByteArr
 // warning.
 ClientAsset read_client_world_object(const godot::Ref<godot::MPQManager> &archives, const std::string &name);
 
-} // namespace ironquay::cli
+} // namespace ironquay::gltf

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::cli::gltf {
+namespace ironquay::gltf {
 
 // Appends `[node, ...]`. False, with `out` as it was, when a node holds something this writer leaves to
 // tinygltf: extensions, extras other than an object of numbers, strings and booleans, or a name that is
@@ -18,4 +18,4 @@ bool append_nodes_json(const std::vector<tinygltf::Node> &nodes, std::string &ou
 // below 1e-4 and from 1e15 up, and null for what is not finite.
 void append_json_number(double value, std::string &out);
 
-} // namespace ironquay::cli::gltf
+} // namespace ironquay::gltf

@@ -1,4 +1,4 @@
-#include "cli/texture_finder.h"
+#include "gltf/texture_finder.h"
 
 #include "common/engine_text.h"
 #include "common/path_rules.h"
@@ -11,7 +11,7 @@
 using namespace godot;
 namespace fs = std::filesystem;
 
-namespace ironquay::cli {
+namespace ironquay::gltf {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::vector<std::string> TextureFinder::take_warnings() {
     return out;
 }
 
-} // namespace ironquay::cli
+} // namespace ironquay::gltf

@@ -1,7 +1,7 @@
 // Terrain tiles: every map chunk's 145 heights as one terrain mesh textured with the baked albedo, the
 // liquids as a water mesh, the placements as empty nodes.
-#include "cli/gltf_export_parts.h"
-#include "cli/gltf_placed_assets.h"
+#include "gltf/gltf_export_parts.h"
+#include "gltf/gltf_placed_assets.h"
 #include "png/png_writer.h"
 
 #include "common/engine_text.h"
@@ -14,11 +14,11 @@
 
 using namespace godot;
 
-namespace ironquay::cli {
+namespace ironquay::gltf {
 
 namespace {
 
-using namespace gltf_parts;
+using namespace parts;
 
 std::vector<float> floats_of(const PackedVector3Array &values) {
     std::vector<float> out(size_t(values.size()) * 3);
@@ -107,7 +107,7 @@ bool export_adt(const Dictionary &tile, const std::function<Ref<Image>()> &bake,
     root.name = name;
     const int root_node = document.add_node(std::move(root));
 
-    gltf_parts::TextureEmbedder embedder(out);
+    parts::TextureEmbedder embedder(out);
     // The albedo covers the tile exactly once: clamped, so its edges do not bleed into each other.
     int texture = -1;
     const Albedo baked = albedo.baked.get();
@@ -193,4 +193,4 @@ bool export_adt(const Dictionary &tile, const std::function<Ref<Image>()> &bake,
     return true;
 }
 
-} // namespace ironquay::cli
+} // namespace ironquay::gltf

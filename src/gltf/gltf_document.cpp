@@ -1,7 +1,7 @@
-#include "cli/gltf_document.h"
+#include "gltf/gltf_document.h"
 
-#include "cli/gltf_json_nodes.h"
 #include "common/atomic_file.h"
+#include "gltf/gltf_json_nodes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace ironquay::cli::gltf {
+namespace ironquay::gltf {
 
 Quat quat_from_euler_yxz(float x, float y, float z) {
     // The product of the three axis rotations Ry(y) · Rx(x) · Rz(z), each a half-angle quaternion.
@@ -393,4 +393,4 @@ tinygltf::Material make_material(const std::string &name, const std::array<doubl
     return material;
 }
 
-} // namespace ironquay::cli::gltf
+} // namespace ironquay::gltf

@@ -1,4 +1,4 @@
-#include "cli/gltf_export_parts.h"
+#include "gltf/gltf_export_parts.h"
 
 #include "common/path_rules.h"
 
@@ -9,7 +9,7 @@
 
 using namespace godot;
 
-namespace ironquay::cli::gltf_parts {
+namespace ironquay::gltf::parts {
 
 namespace {
 
@@ -139,4 +139,4 @@ tinygltf::Node placement_node(const std::string &model, const gltf::Vec3 &positi
     return node;
 }
 
-} // namespace ironquay::cli::gltf_parts
+} // namespace ironquay::gltf::parts

@@ -1,7 +1,7 @@
 // World objects: a mesh per group, a primitive per batch with the root's materials and one for the group's
 // liquid; the doodad placements as empty nodes.
-#include "cli/gltf_export_parts.h"
-#include "cli/gltf_placed_assets.h"
+#include "gltf/gltf_export_parts.h"
+#include "gltf/gltf_placed_assets.h"
 
 #include "common/engine_text.h"
 #include "mesh/wmo_mesh.h"
@@ -11,11 +11,11 @@
 
 using namespace godot;
 
-namespace ironquay::cli {
+namespace ironquay::gltf {
 
 namespace {
 
-using namespace gltf_parts;
+using namespace parts;
 
 class Materials {
 public:
@@ -179,4 +179,4 @@ bool export_wmo(const Dictionary &object, const std::string &name, TextureFinder
     return true;
 }
 
-} // namespace ironquay::cli
+} // namespace ironquay::gltf
