@@ -1,7 +1,7 @@
-#include "common/path_rules.h"
 #include "gltf/gltf_placed_assets.h"
 
 #include "common/engine_text.h"
+#include "common/path_rules.h"
 #include "gltf/gltf_export_parts.h"
 
 #include <algorithm>
