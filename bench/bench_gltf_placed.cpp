@@ -5,13 +5,13 @@
 // textures: the tile exported without the client (terrain, albedo, empty nodes) plus each asset exported on
 // its own.
 #include "archive/mpq_manager.h"
-#include "cli/sample_client.h"
 #include "common/engine_text.h"
 #include "common/path_rules.h"
 #include "gltf/client_assets.h"
 #include "gltf/gltf_export.h"
 #include "gltf/gltf_export_parts.h"
 #include "gltf/gltf_placed_assets.h"
+#include "sample/sample_client.h"
 #include "support/engine_values.h"
 #include "terrain/adt_loader.h"
 #include "texture/adt_baker.h"
@@ -33,7 +33,7 @@
 #include <streambuf>
 
 using namespace godot;
-using namespace ironquay::cli;
+using namespace ironquay::sample;
 using namespace ironquay::gltf;
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include "cli/extension.h"
 #include "cli/map_overview.h"
-#include "cli/sample_client.h"
 #include "common/atomic_file.h"
 #include "gltf/gltf_export_parts.h"
 #include "png/png_writer.h"
+#include "sample/sample_client.h"
 
 #include <host/host.hpp>
 
@@ -130,9 +130,10 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
     const std::string dir = folder(options.dir);
     report << "ironquay demo: from the archives in " << dir << " to a tile's albedo\n";
 
-    if (!sample_client_present(dir)) {
+    if (!sample::sample_client_present(dir)) {
         std::string error;
-        const bool written = road.stage("write sample client", [&] { return write_sample_client(dir, &error).has_value(); });
+        const bool written =
+            road.stage("write sample client", [&] { return sample::write_sample_client(dir, &error).has_value(); });
         if (!written) throw RoadError(error);
         outcome.wrote_client = true;
         report << "client     the sample client, written first to " << dir << "/Data\n";
@@ -143,7 +144,7 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
     road.stage("load library", [] { ensure_extension_loaded(); return true; });
     const Ref<RefCounted> mpq = Road::make("MPQManager");
     const int64_t opened = road.stage("open client", [&] {
-        return int64_t(Road::call(mpq, "open_client", {to_godot(dir), to_godot(kSampleLocale)}));
+        return int64_t(Road::call(mpq, "open_client", {to_godot(dir), to_godot(sample::kSampleLocale)}));
     });
     if (opened <= 0) throw RoadError("no archives opened in " + dir + "/Data");
     const Array archives = Road::call(mpq, "get_archive_info", {});
@@ -245,7 +246,7 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
     const MapOverview overview = road.stage("map overview", [&] {
         MapOverviewOptions map_options;
         map_options.client_dir = dir;
-        map_options.locale = kSampleLocale;
+        map_options.locale = sample::kSampleLocale;
         map_options.map = map_name;
         MapOverview built = build_map_overview(map_options);
         if (!built.ok) throw RoadError(built.error);

@@ -2,7 +2,7 @@
 // its priority, every file reads back (the patch's copy winning), and each kind of file loads with the
 // shape it was built with.
 #include "cli/extension.h"
-#include "cli/sample_client.h"
+#include "sample/sample_client.h"
 
 #include <godot_cpp/classes/image.hpp>
 #include <host/host.hpp>
@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using ironquay::cli::SampleClient;
-using ironquay::cli::SampleFile;
+using ironquay::sample::SampleClient;
+using ironquay::sample::SampleFile;
 
 String str(const std::string &s) { return String::utf8(s.c_str()); }
 std::string std_str(const String &s) { return s.utf8().get_data(); }
@@ -54,7 +54,7 @@ protected:
         dir_ = fs::path(::testing::TempDir()) / "ironquay_sample_client";
         fs::remove_all(dir_);
         std::string error;
-        auto written = ironquay::cli::write_sample_client(dir_.string(), &error);
+        auto written = ironquay::sample::write_sample_client(dir_.string(), &error);
         ASSERT_TRUE(written.has_value()) << error;
         client_ = new SampleClient(std::move(*written));
     }
@@ -371,7 +371,7 @@ TEST_F(SampleClientTest, TowerLoadsWithItsGroupsFromDiskAndFromBytes) {
 }
 
 TEST(SampleClientBuild, GivesTheSameBytesEveryTime) {
-    const SampleClient a = ironquay::cli::build_sample_client("x"), b = ironquay::cli::build_sample_client("x");
+    const SampleClient a = ironquay::sample::build_sample_client("x"), b = ironquay::sample::build_sample_client("x");
     ASSERT_EQ(a.archives.size(), b.archives.size());
     for (size_t i = 0; i < a.archives.size(); ++i) {
         ASSERT_EQ(a.archives[i].files.size(), b.archives[i].files.size());
@@ -386,9 +386,9 @@ TEST(SampleClientBuild, ReportsAFolderItCannotWrite) {
     fs::remove_all(blocker);
     std::ofstream(blocker) << "a file where the client's folder should be";
     std::string error;
-    EXPECT_FALSE(ironquay::cli::write_sample_client(blocker.string(), &error).has_value());
+    EXPECT_FALSE(ironquay::sample::write_sample_client(blocker.string(), &error).has_value());
     EXPECT_EQ(error.rfind("cannot write " + blocker.string() + "/Data/common.mpq", 0), 0u) << error;
-    EXPECT_FALSE(ironquay::cli::sample_client_present(blocker.string()));
+    EXPECT_FALSE(ironquay::sample::sample_client_present(blocker.string()));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace ironquay::cli {
+namespace ironquay::sample {
 
 struct GeneratedMap {
     std::string map = "Generated";               // World\Maps\<map>\<map>.wdt
@@ -20,4 +20,4 @@ GeneratedMap square_map(const std::string &map, int side, uint8_t first = 16);
 // Writes the client (dir/Data/common.mpq and the locale folder). False with the reason in error.
 bool write_generated_map(const std::string &dir, const GeneratedMap &map, std::string &error);
 
-} // namespace ironquay::cli
+} // namespace ironquay::sample

@@ -1,12 +1,12 @@
-#include "cli/sample_client.h"
+#include "sample/sample_client.h"
 
-#include "cli/sample_client_parts.h"
-#include "writers/mpq_maker.h"
 #include "common/atomic_file.h"
+#include "sample/sample_client_parts.h"
+#include "writers/mpq_maker.h"
 
 #include <filesystem>
 
-namespace ironquay::cli {
+namespace ironquay::sample {
 
 namespace {
 
@@ -97,4 +97,4 @@ bool sample_client_present(const std::string &dir) {
     return std::filesystem::is_regular_file(std::filesystem::path(dir.empty() ? "." : dir) / "Data" / "common.mpq", ec);
 }
 
-} // namespace ironquay::cli
+} // namespace ironquay::sample

@@ -1,7 +1,7 @@
 // The sample client's map: a 2 x 2 block of terrain tiles cut from one landscape (a snow-capped mountain,
 // lakes joined by a river, beaches, grass and rock), painted with five textures whose alpha maps follow the
 // height and slope of the ground. The chunks of a tile take turns at the three alpha encodings.
-#include "cli/sample_client_parts.h"
+#include "sample/sample_client_parts.h"
 
 #include "writers/adt_builder.h"
 #include "writers/mh2o_builder.h"
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <array>
 
-namespace ironquay::cli::sample {
+namespace ironquay::sample {
 
 namespace {
 
@@ -370,4 +370,4 @@ NamedFile tower_wdt() {
     return {"World\\Maps\\" + names::kTowerMap + "\\" + names::kTowerMap + ".wdt", writers::build_wdt(desc)};
 }
 
-} // namespace ironquay::cli::sample
+} // namespace ironquay::sample

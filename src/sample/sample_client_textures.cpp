@@ -1,6 +1,6 @@
 // The sample client's textures: procedural patterns that tile, stored as BLP files in every encoding the
 // format has, each with its whole mip chain down to 1 x 1.
-#include "cli/sample_client_parts.h"
+#include "sample/sample_client_parts.h"
 
 #include "writers/blp_writer.h"
 #include "writers/byte_writer.h"
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <functional>
 
-namespace ironquay::cli::sample {
+namespace ironquay::sample {
 
 namespace {
 
@@ -425,4 +425,4 @@ NamedFile window_texture() {
             })};
 }
 
-} // namespace ironquay::cli::sample
+} // namespace ironquay::sample

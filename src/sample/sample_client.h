@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::cli {
+namespace ironquay::sample {
 
 inline const std::string kSampleLocale = "enUS";
 
@@ -51,4 +51,4 @@ std::optional<SampleClient> write_sample_client(const std::string &dir, std::str
 // Whether dir already holds a client (its base archive).
 bool sample_client_present(const std::string &dir);
 
-} // namespace ironquay::cli
+} // namespace ironquay::sample

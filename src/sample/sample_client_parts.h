@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::cli::sample {
+namespace ironquay::sample {
 
 // One file as it goes into an archive: its stored name (backslashes) and bytes.
 struct NamedFile {
@@ -115,4 +115,4 @@ std::string tile_name(uint32_t x, uint32_t y);
 std::vector<NamedFile> tree_model();  // Tree.m2, Tree00.skin
 std::vector<NamedFile> tower_object(); // Tower.wmo, Tower_000.wmo, Tower_001.wmo
 
-} // namespace ironquay::cli::sample
+} // namespace ironquay::sample

@@ -1,13 +1,13 @@
-#include "cli/generated_map.h"
+#include "sample/generated_map.h"
 
-#include "cli/sample_client.h"
+#include "sample/sample_client.h"
 #include "writers/mpq_maker.h"
 #include "writers/wdt_builder.h"
 
 #include <algorithm>
 #include <filesystem>
 
-namespace ironquay::cli {
+namespace ironquay::sample {
 
 GeneratedMap square_map(const std::string &map, int side, uint8_t first) {
     GeneratedMap out;
@@ -53,4 +53,4 @@ bool write_generated_map(const std::string &dir, const GeneratedMap &map, std::s
     return true;
 }
 
-} // namespace ironquay::cli
+} // namespace ironquay::sample

@@ -1,14 +1,14 @@
 // The sample client's objects: a tree model (trunk, crown and a billboarded glow, three bones, a swaying
 // idle, a stronger sway and a fall) with its skin profile, and a tower world object whose second group is
 // a cistern holding water.
-#include "cli/sample_client_parts.h"
+#include "sample/sample_client_parts.h"
 
 #include "writers/m2_builder.h"
 #include "writers/wmo_builder.h"
 
 #include <array>
 
-namespace ironquay::cli::sample {
+namespace ironquay::sample {
 
 namespace {
 
@@ -306,4 +306,4 @@ std::vector<NamedFile> tower_object() {
     return {{names::kTower, root.build()}, {stem + "_000.wmo", tower_group()}, {stem + "_001.wmo", cistern_group()}};
 }
 
-} // namespace ironquay::cli::sample
+} // namespace ironquay::sample
