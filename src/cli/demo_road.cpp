@@ -1,9 +1,9 @@
 #include "cli/demo_road.h"
 
 #include "cli/extension.h"
-#include "cli/map_overview.h"
 #include "common/atomic_file.h"
 #include "gltf/gltf_export_parts.h"
+#include "overview/map_overview.h"
 #include "png/png_writer.h"
 #include "sample/sample_client.h"
 
@@ -243,12 +243,12 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
     // Every tile of the map, baked in parallel into one picture.
     const std::string map_name = gltf::parts::stem_of(map);
     outcome.map_path = dir + "/map.png";
-    const MapOverview overview = road.stage("map overview", [&] {
-        MapOverviewOptions map_options;
+    const overview::MapOverview overview = road.stage("map overview", [&] {
+        overview::MapOverviewOptions map_options;
         map_options.client_dir = dir;
         map_options.locale = sample::kSampleLocale;
         map_options.map = map_name;
-        MapOverview built = build_map_overview(map_options);
+        overview::MapOverview built = overview::build_map_overview(map_options);
         if (!built.ok) throw RoadError(built.error);
         std::string error;
         if (!png::write_png_pixels(outcome.map_path, built.rgba.data(), built.width, built.height, 4, error))

@@ -1,4 +1,4 @@
-#include "cli/map_overview.h"
+#include "overview/map_overview.h"
 
 #include "archive/client_check.h"
 #include "archive/mpq_manager.h"
@@ -19,7 +19,7 @@
 
 using namespace godot;
 
-namespace ironquay::cli {
+namespace ironquay::overview {
 
 namespace {
 
@@ -291,4 +291,4 @@ MapOverview build_map_overview(const MapOverviewOptions &options, const std::fun
     return overview;
 }
 
-} // namespace ironquay::cli
+} // namespace ironquay::overview

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ironquay::cli {
+namespace ironquay::overview {
 
 struct MapOverviewOptions {
     std::string client_dir, locale;
@@ -39,4 +39,4 @@ struct MapOverview {
 MapOverview build_map_overview(const MapOverviewOptions &options,
                                const std::function<void(int64_t, int64_t)> &progress = {});
 
-} // namespace ironquay::cli
+} // namespace ironquay::overview
