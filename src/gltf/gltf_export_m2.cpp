@@ -174,26 +174,25 @@ Track track_of(const Dictionary &keys, int64_t value_count, const ValueOf &value
     return track;
 }
 
-bool export_animated(const Dictionary &model, const std::string &name, Materials &materials, GltfExport &out,
-                     std::string &error) {
-    gltf::Document &document = out.document;
-    const Array bones = model.get("bones", Array());
-    const Array surfaces = model.get("animated_surfaces", Array());
-    if (bones.size() > 65536) {
-        error = "the model has more bones than glTF joints can number: " + std::to_string(bones.size());
-        return false;
-    }
-    const size_t bone_count = size_t(bones.size());
+// The bones as nodes under one skeleton node, each at its pivot relative to its parent's.
+struct Skeleton {
+    std::vector<gltf::Vec3> pivot, offset; // per bone: in the model, and from its parent's pivot
+    std::vector<int> bone_node;            // per bone: its node
+    int skeleton = -1;                     // the node above every root bone
+};
 
-    // The skeleton: each bone a node at its pivot, relative to its parent's.
+Skeleton add_skeleton(gltf::Document &document, const Array &bones) {
+    const size_t bone_count = size_t(bones.size());
+    Skeleton out;
     const std::vector<int64_t> parent = bone_parents(bones);
-    std::vector<gltf::Vec3> pivot(bone_count), offset(bone_count);
-    for (size_t i = 0; i < bone_count; ++i) pivot[i] = vec3(Dictionary(bones[int64_t(i)]).get("pivot", Vector3()));
+    out.pivot.resize(bone_count);
+    out.offset.resize(bone_count);
+    for (size_t i = 0; i < bone_count; ++i) out.pivot[i] = vec3(Dictionary(bones[int64_t(i)]).get("pivot", Vector3()));
     for (size_t i = 0; i < bone_count; ++i) {
-        const gltf::Vec3 base = parent[i] >= 0 ? pivot[size_t(parent[i])] : gltf::Vec3{0, 0, 0};
-        offset[i] = {pivot[i][0] - base[0], pivot[i][1] - base[1], pivot[i][2] - base[2]};
+        const gltf::Vec3 base = parent[i] >= 0 ? out.pivot[size_t(parent[i])] : gltf::Vec3{0, 0, 0};
+        out.offset[i] = {out.pivot[i][0] - base[0], out.pivot[i][1] - base[1], out.pivot[i][2] - base[2]};
     }
-    std::vector<int> bone_node(bone_count, -1);
+    out.bone_node.assign(bone_count, -1);
     // Parents first, so a child can be attached as it is added.
     std::vector<std::vector<size_t>> children(bone_count);
     std::vector<size_t> order;
@@ -208,27 +207,91 @@ bool export_animated(const Dictionary &model, const std::string &name, Materials
     // may have several bones without a parent.
     tinygltf::Node skeleton_node;
     skeleton_node.name = "skeleton";
-    const int skeleton = document.add_node(std::move(skeleton_node));
+    out.skeleton = document.add_node(std::move(skeleton_node));
     for (size_t i : order) {
         tinygltf::Node node;
         node.name = "bone " + std::to_string(i);
-        node.translation.assign(offset[i].begin(), offset[i].end());
-        bone_node[i] = document.add_node(std::move(node), parent[i] >= 0 ? bone_node[size_t(parent[i])] : skeleton);
+        node.translation.assign(out.offset[i].begin(), out.offset[i].end());
+        out.bone_node[i] =
+            document.add_node(std::move(node), parent[i] >= 0 ? out.bone_node[size_t(parent[i])] : out.skeleton);
     }
+    return out;
+}
 
-    // Bind pose: every bone at its pivot, unrotated, so its inverse bind matrix moves the pivot to the origin.
+// Bind pose: every bone at its pivot, unrotated, so its inverse bind matrix moves the pivot to the origin.
+void add_skin(gltf::Document &document, const std::string &name, const Skeleton &skeleton) {
     std::vector<float> inverse_bind;
-    for (size_t i = 0; i < bone_count; ++i) {
-        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -pivot[i][0], -pivot[i][1], -pivot[i][2], 1};
+    for (const gltf::Vec3 &pivot : skeleton.pivot) {
+        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -pivot[0], -pivot[1], -pivot[2], 1};
         inverse_bind.insert(inverse_bind.end(), m, m + 16);
     }
     tinygltf::Skin skin;
     skin.name = name;
     skin.inverseBindMatrices = document.add_floats(inverse_bind, 16, false, false);
-    skin.joints = bone_node;
-    skin.skeleton = skeleton;
+    skin.joints = skeleton.bone_node;
+    skin.skeleton = skeleton.skeleton;
     document.model().skins.push_back(skin);
+}
 
+// A skinned surface's corners in glTF's turning order, each corner carried whole.
+struct SkinnedCorners {
+    std::vector<float> position, normal, uv, weights;
+    std::vector<uint16_t> joints;
+    bool has_normals = false, has_uvs = false;
+};
+
+// glTF wants each influencing joint once, weights summing to one, and joint 0 in unused slots.
+void add_influences(const ironquay::MeshSurface &skinned, uint32_t corner, size_t bone_count, SkinnedCorners &out) {
+    uint16_t joint[4] = {0, 0, 0, 0};
+    float weight[4] = {0, 0, 0, 0};
+    float total = 0.0f;
+    int used = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int64_t bone = skinned.bones[corner * 4 + k];
+        const float w = skinned.weights[corner * 4 + k];
+        if (bone < 0 || bone >= int64_t(bone_count) || !(w > 0.0f) || !std::isfinite(w)) continue;
+        int slot = 0;
+        while (slot < used && joint[slot] != uint16_t(bone)) ++slot;
+        if (slot == used) joint[used++] = uint16_t(bone);
+        weight[slot] += w;
+        total += w;
+    }
+    if (used == 0) {
+        weight[0] = 1.0f; // an unweighted corner follows the first bone
+    } else {
+        for (float &w : weight) w /= total;
+    }
+    out.joints.insert(out.joints.end(), joint, joint + 4);
+    out.weights.insert(out.weights.end(), weight, weight + 4);
+}
+
+SkinnedCorners skinned_corners(const ironquay::MeshSurface &skinned, size_t bone_count) {
+    SkinnedCorners out;
+    const int64_t n = skinned.vertices.size();
+    out.has_normals = skinned.normals.size() == n;
+    out.has_uvs = skinned.uvs.size() == n;
+    for (const uint32_t corner : gltf_triangles(skinned)) {
+        const gltf::Vec3 p = vec3(skinned.vertices[corner]);
+        out.position.insert(out.position.end(), p.begin(), p.end());
+        if (out.has_normals) {
+            const Vector3 v = skinned.normals[corner];
+            const gltf::Vec3 unit = gltf::unit_or({float(v.x), float(v.y), float(v.z)}, {0, 1, 0});
+            out.normal.insert(out.normal.end(), unit.begin(), unit.end());
+        }
+        if (out.has_uvs) {
+            const Vector2 v = skinned.uvs[corner];
+            out.uv.push_back(std::isfinite(v.x) ? float(v.x) : 0.0f);
+            out.uv.push_back(std::isfinite(v.y) ? float(v.y) : 0.0f);
+        }
+        add_influences(skinned, corner, bone_count, out);
+    }
+    return out;
+}
+
+// A primitive per skinned surface; a surface without a whole skinned triangle is left out, saying so.
+tinygltf::Mesh skinned_mesh(const Array &surfaces, const std::string &name, size_t bone_count, Materials &materials,
+                            GltfExport &out) {
+    gltf::Document &document = out.document;
     tinygltf::Mesh mesh;
     mesh.name = name;
     for (int64_t s = 0; s < surfaces.size(); ++s) {
@@ -239,106 +302,61 @@ bool export_animated(const Dictionary &model, const std::string &name, Materials
             out.warnings.push_back("skinned surface " + std::to_string(s) + " has no whole skinned triangle; left out");
             continue;
         }
-        const PackedVector3Array &vertices = skinned.vertices, &normal_values = skinned.normals;
-        const PackedVector2Array &uv_values = skinned.uvs;
-        const PackedInt32Array &bone_ids = skinned.bones;
-        const PackedFloat32Array &weight_values = skinned.weights;
-        const int64_t n = vertices.size();
-        // Corners in glTF's turning order, each corner carried whole: position, normal, uv, joints, weights.
-        std::vector<float> position, normal, uv, weights;
-        std::vector<uint16_t> joints;
-        const bool has_normals = normal_values.size() == n, has_uvs = uv_values.size() == n;
-        for (const uint32_t corner : gltf_triangles(skinned)) {
-            const gltf::Vec3 p = vec3(vertices[corner]);
-            position.insert(position.end(), p.begin(), p.end());
-            if (has_normals) {
-                const Vector3 v = normal_values[corner];
-                const gltf::Vec3 unit = gltf::unit_or({float(v.x), float(v.y), float(v.z)}, {0, 1, 0});
-                normal.insert(normal.end(), unit.begin(), unit.end());
-            }
-            if (has_uvs) {
-                const Vector2 v = uv_values[corner];
-                uv.push_back(std::isfinite(v.x) ? float(v.x) : 0.0f);
-                uv.push_back(std::isfinite(v.y) ? float(v.y) : 0.0f);
-            }
-            // glTF wants each influencing joint once, weights summing to one, and joint 0 in unused
-            // slots.
-            uint16_t joint[4] = {0, 0, 0, 0};
-            float weight[4] = {0, 0, 0, 0};
-            float total = 0.0f;
-            int used = 0;
-            for (int k = 0; k < 4; ++k) {
-                const int64_t bone = bone_ids[corner * 4 + k];
-                const float w = weight_values[corner * 4 + k];
-                if (bone < 0 || bone >= int64_t(bone_count) || !(w > 0.0f) || !std::isfinite(w)) continue;
-                int slot = 0;
-                while (slot < used && joint[slot] != uint16_t(bone)) ++slot;
-                if (slot == used) joint[used++] = uint16_t(bone);
-                weight[slot] += w;
-                total += w;
-            }
-            if (used == 0) {
-                weight[0] = 1.0f; // an unweighted corner follows the first bone
-            } else {
-                for (float &w : weight) w /= total;
-            }
-            joints.insert(joints.end(), joint, joint + 4);
-            weights.insert(weights.end(), weight, weight + 4);
-        }
+        const SkinnedCorners corners = skinned_corners(skinned, bone_count);
         tinygltf::Primitive primitive;
         primitive.mode = TINYGLTF_MODE_TRIANGLES;
-        primitive.attributes["POSITION"] = document.add_floats(position, 3, true, true);
-        if (has_normals) primitive.attributes["NORMAL"] = document.add_floats(normal, 3, false, true);
-        if (has_uvs) primitive.attributes["TEXCOORD_0"] = document.add_floats(uv, 2, false, true);
-        primitive.attributes["JOINTS_0"] = document.add_joints(joints, bone_count);
-        primitive.attributes["WEIGHTS_0"] = document.add_floats(weights, 4, false, true);
+        primitive.attributes["POSITION"] = document.add_floats(corners.position, 3, true, true);
+        if (corners.has_normals) primitive.attributes["NORMAL"] = document.add_floats(corners.normal, 3, false, true);
+        if (corners.has_uvs) primitive.attributes["TEXCOORD_0"] = document.add_floats(corners.uv, 2, false, true);
+        primitive.attributes["JOINTS_0"] = document.add_joints(corners.joints, bone_count);
+        primitive.attributes["WEIGHTS_0"] = document.add_floats(corners.weights, 4, false, true);
         primitive.material = materials.of(surface);
         mesh.primitives.push_back(std::move(primitive));
     }
-    if (mesh.primitives.empty()) {
-        error = "the model has nothing to draw (no skinned surface with triangles)";
-        return false;
-    }
-    // A skinned mesh's node sits at the scene's root without a transform of its own: the joints place it.
-    tinygltf::Node node;
-    node.name = name;
-    node.mesh = document.add_mesh(std::move(mesh));
-    node.skin = 0;
-    document.add_node(std::move(node));
+    return mesh;
+}
 
-    // The default sequence: every bone track with keys becomes a channel. A channel's translation replaces
-    // the node's, so the pivot offset is added to each key; scales come in the file's axis order and are
-    // put in the engine's (x, z, y).
+void add_channel(gltf::Document &document, tinygltf::Animation &animation, int node, const Track &track,
+                 int components, const char *target) {
+    if (track.times.empty()) return;
+    tinygltf::AnimationSampler sampler;
+    sampler.input = document.add_floats(track.times, 1, true, false);
+    sampler.output = document.add_floats(track.values, components, false, false);
+    sampler.interpolation = "LINEAR";
+    animation.samplers.push_back(sampler);
+    tinygltf::AnimationChannel channel;
+    channel.sampler = int(animation.samplers.size()) - 1;
+    channel.target_node = node;
+    channel.target_path = target;
+    animation.channels.push_back(channel);
+}
+
+// The default sequence: every bone track with keys becomes a channel. A channel's translation replaces
+// the node's, so the pivot offset is added to each key; scales come in the file's axis order and are
+// put in the engine's (x, z, y).
+void add_default_animation(const Dictionary &model, const Array &bones, const Skeleton &skeleton, GltfExport &out) {
+    gltf::Document &document = out.document;
     tinygltf::Animation animation;
     const int64_t sequence = int_of(model, "animation_sequence_index");
     animation.name = "sequence " + std::to_string(sequence) + " (animation " + std::to_string(int_of(model, "animation_id")) + ")";
-    for (size_t i = 0; i < bone_count; ++i) {
+    for (size_t i = 0; i < skeleton.bone_node.size(); ++i) {
         const Dictionary bone = bones[int64_t(i)];
-        auto add_channel = [&](const Track &track, int components, const char *target) {
-            if (track.times.empty()) return;
-            tinygltf::AnimationSampler sampler;
-            sampler.input = document.add_floats(track.times, 1, true, false);
-            sampler.output = document.add_floats(track.values, components, false, false);
-            sampler.interpolation = "LINEAR";
-            animation.samplers.push_back(sampler);
-            tinygltf::AnimationChannel channel;
-            channel.sampler = int(animation.samplers.size()) - 1;
-            channel.target_node = bone_node[i];
-            channel.target_path = target;
-            animation.channels.push_back(channel);
-        };
+        const int node = skeleton.bone_node[i];
+        const gltf::Vec3 &offset = skeleton.offset[i];
         const Dictionary translation = bone.get("translation", Dictionary());
         const PackedVector3Array moves = translation.get("values", PackedVector3Array());
-        add_channel(track_of(translation, moves.size(),
+        add_channel(document, animation, node,
+                    track_of(translation, moves.size(),
                              [&](int64_t k) {
                                  const Vector3 t = moves[k];
-                                 return std::vector<float>{float(t.x) + offset[i][0], float(t.y) + offset[i][1],
-                                                           float(t.z) + offset[i][2]};
+                                 return std::vector<float>{float(t.x) + offset[0], float(t.y) + offset[1],
+                                                           float(t.z) + offset[2]};
                              }),
                     3, "translation");
         const Dictionary rotation = bone.get("rotation", Dictionary());
         const PackedVector4Array turns = rotation.get("values", PackedVector4Array());
-        add_channel(track_of(rotation, turns.size(),
+        add_channel(document, animation, node,
+                    track_of(rotation, turns.size(),
                              [&](int64_t k) {
                                  const Vector4 q = turns[k];
                                  const gltf::Quat u = gltf::unit_quat({float(q.x), float(q.y), float(q.z), float(q.w)});
@@ -347,7 +365,8 @@ bool export_animated(const Dictionary &model, const std::string &name, Materials
                     4, "rotation");
         const Dictionary scale = bone.get("scale", Dictionary());
         const PackedVector3Array sizes = scale.get("values", PackedVector3Array());
-        add_channel(track_of(scale, sizes.size(),
+        add_channel(document, animation, node,
+                    track_of(scale, sizes.size(),
                              [&](int64_t k) {
                                  const Vector3 v = sizes[k];
                                  return std::vector<float>{float(v.x), float(v.z), float(v.y)};
@@ -359,6 +378,32 @@ bool export_animated(const Dictionary &model, const std::string &name, Materials
     } else {
         document.model().animations.push_back(std::move(animation));
     }
+}
+
+// The skeleton, its skin, the skinned mesh on a node of its own, and the default sequence.
+bool export_animated(const Dictionary &model, const std::string &name, Materials &materials, GltfExport &out,
+                     std::string &error) {
+    gltf::Document &document = out.document;
+    const Array bones = model.get("bones", Array());
+    if (bones.size() > 65536) {
+        error = "the model has more bones than glTF joints can number: " + std::to_string(bones.size());
+        return false;
+    }
+    const Skeleton skeleton = add_skeleton(document, bones);
+    add_skin(document, name, skeleton);
+    tinygltf::Mesh mesh =
+        skinned_mesh(model.get("animated_surfaces", Array()), name, size_t(bones.size()), materials, out);
+    if (mesh.primitives.empty()) {
+        error = "the model has nothing to draw (no skinned surface with triangles)";
+        return false;
+    }
+    // A skinned mesh's node sits at the scene's root without a transform of its own: the joints place it.
+    tinygltf::Node node;
+    node.name = name;
+    node.mesh = document.add_mesh(std::move(mesh));
+    node.skin = 0;
+    document.add_node(std::move(node));
+    add_default_animation(model, bones, skeleton, out);
     return true;
 }
 
