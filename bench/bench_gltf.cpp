@@ -2,9 +2,9 @@
 // same run. The tile's export is what `ironquay gltf` does after the parse: find and decode the textures,
 // bake the 1024-pixel albedo, build the document (terrain, water, placements, the albedo as PNG) and
 // serialise it; the model's: decode its two textures, build, serialise.
-#include "cli/gltf_export.h"
-#include "cli/sample_client.h"
+#include "gltf/gltf_export.h"
 #include "model/m2_loader.h"
+#include "sample/sample_client.h"
 #include "support/engine_values.h"
 #include "terrain/adt_loader.h"
 #include "texture/adt_baker.h"
@@ -20,7 +20,8 @@
 
 using namespace godot;
 namespace fs = std::filesystem;
-using namespace ironquay::cli;
+using namespace ironquay::sample;
+using namespace ironquay::gltf;
 
 namespace {
 

@@ -5,12 +5,13 @@
 // textures: the tile exported without the client (terrain, albedo, empty nodes) plus each asset exported on
 // its own.
 #include "archive/mpq_manager.h"
-#include "cli/client_assets.h"
-#include "cli/gltf_export.h"
-#include "cli/gltf_export_parts.h"
-#include "cli/gltf_placed_assets.h"
-#include "cli/sample_client.h"
 #include "common/engine_text.h"
+#include "common/path_rules.h"
+#include "gltf/client_assets.h"
+#include "gltf/gltf_export.h"
+#include "gltf/gltf_export_parts.h"
+#include "gltf/gltf_placed_assets.h"
+#include "sample/sample_client.h"
 #include "support/engine_values.h"
 #include "terrain/adt_loader.h"
 #include "texture/adt_baker.h"
@@ -20,7 +21,6 @@
 #include "writers/m2_builder.h"
 #include "writers/mpq_maker.h"
 #include "writers/wmo_builder.h"
-#include "common/path_rules.h"
 
 #include "glb_size.h"
 
@@ -33,7 +33,8 @@
 #include <streambuf>
 
 using namespace godot;
-using namespace ironquay::cli;
+using namespace ironquay::sample;
+using namespace ironquay::gltf;
 
 namespace {
 

@@ -2,16 +2,17 @@
 // four-tile map and a generated map of 8 x 8 tiles (the sample tiles repeated), 256 pixels a tile. Each
 // run reads the tiles from the archives, decodes the textures once and bakes every tile. Baseline: the
 // same work at one job.
-#include "cli/generated_map.h"
-#include "cli/map_overview.h"
-#include "cli/sample_client.h"
+#include "overview/map_overview.h"
+#include "sample/generated_map.h"
+#include "sample/sample_client.h"
 #include "support/engine_values.h"
 
 #include <benchmark/benchmark.h>
 
 #include <thread>
 
-using namespace ironquay::cli;
+using namespace ironquay::overview;
+using namespace ironquay::sample;
 
 namespace {
 

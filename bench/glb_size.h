@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/gltf_document.h"
+#include "gltf/gltf_document.h"
 
 #include <cstddef>
 #include <ostream>
@@ -8,7 +8,7 @@
 
 // The size of a document's binary glTF, finished and serialised into a stream that only counts, so that
 // serialising measures the writer and not a copy into memory.
-inline size_t serialised_glb_size(ironquay::cli::gltf::Document &document) {
+inline size_t serialised_glb_size(ironquay::gltf::Document &document) {
     class CountingBuffer : public std::streambuf {
     public:
         size_t count = 0;

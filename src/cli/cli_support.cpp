@@ -1,8 +1,6 @@
 #include "cli/cli_support.h"
 
 #include "cli/extension.h"
-#include "common/chunks.h"
-#include "common/read_whole_file.h"
 
 #include <host/host.hpp>
 
@@ -41,12 +39,6 @@ std::string lower_extension(const std::string &path) {
     std::string ext = path.substr(dot);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
-}
-
-bool is_wmo_group(const godot::PackedByteArray &bytes) {
-    bool group = false;
-    walk_chunks(span_of(bytes), [&](const Chunk &chunk) { group = group || chunk.tag == chunk_tag("MOGP"); });
-    return group;
 }
 
 } // namespace ironquay::cli

@@ -18,7 +18,4 @@ void report_failure(const char *command, const std::string &text);
 // A path's extension in lower case with its dot (".m2"), or "" when its last component has none.
 std::string lower_extension(const std::string &path);
 
-// A world-object group file carries its geometry in a top-level MOGP chunk; a root file has none.
-bool is_wmo_group(const godot::PackedByteArray &bytes);
-
 } // namespace ironquay::cli

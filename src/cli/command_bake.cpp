@@ -1,6 +1,6 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "cli/png_writer.h"
+#include "png/png_writer.h"
 #include "terrain/adt_loader.h"
 #include "texture/adt_baker.h"
 
@@ -52,7 +52,7 @@ void add_bake_command(CLI::App &app, CommandResult &result) {
         for (int64_t i = 0; i < names.size(); ++i)
             if (Ref<Image>(cache.get(names[i], Variant())).is_null()) ++missing;
         std::string error;
-        if (!write_png(args->out, albedo, error)) {
+        if (!png::write_png(args->out, albedo, error)) {
             report_failure("bake", error);
             result.exit_code = 1;
             return;

@@ -1,6 +1,6 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "cli/png_writer.h"
+#include "png/png_writer.h"
 #include "texture/blp_loader.h"
 
 #include <iostream>
@@ -25,7 +25,7 @@ void add_blp2png_command(CLI::App &app, CommandResult &result) {
             return;
         }
         std::string error;
-        if (!write_png(*out, image, error)) {
+        if (!png::write_png(*out, image, error)) {
             report_failure("blp2png", error);
             result.exit_code = 1;
             return;

@@ -6,6 +6,7 @@
 #include "terrain/adt_loader.h"
 #include "terrain/wdt_loader.h"
 #include "texture/blp_loader.h"
+#include "wmo/wmo_group.h"
 #include "wmo/wmo_loader.h"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ void add_dump_command(CLI::App &app, CommandResult &result) {
         } else if (ext == ".wmo") {
             Ref<WMOLoader> loader;
             loader.instantiate();
-            value = is_wmo_group(bytes) ? loader->load_group(path) : loader->load_wmo(path);
+            value = is_wmo_group(span_of(bytes)) ? loader->load_group(path) : loader->load_wmo(path);
         } else {
             Ref<BLPLoader> loader;
             loader.instantiate();

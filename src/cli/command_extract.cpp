@@ -1,9 +1,9 @@
 #include "archive/archive_set.h"
+#include "archive/client_check.h"
 #include "cli/cli_support.h"
-#include "cli/client_paths.h"
 #include "cli/commands.h"
-#include "common/emit_messages.h"
 #include "cli/progress_bar.h"
+#include "common/emit_messages.h"
 
 #include <unistd.h>
 

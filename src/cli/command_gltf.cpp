@@ -1,13 +1,14 @@
+#include "archive/client_check.h"
 #include "cli/cli_support.h"
-#include "cli/client_paths.h"
 #include "cli/commands.h"
-#include "cli/gltf_export.h"
-#include "cli/gltf_export_parts.h"
-#include "cli/gltf_placed_assets.h"
 #include "common/read_whole_file.h"
+#include "gltf/gltf_export.h"
+#include "gltf/gltf_export_parts.h"
+#include "gltf/gltf_placed_assets.h"
 #include "model/m2_loader.h"
 #include "terrain/adt_loader.h"
 #include "texture/adt_baker.h"
+#include "wmo/wmo_group.h"
 #include "wmo/wmo_loader.h"
 
 #include <chrono>
@@ -27,7 +28,7 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 }
 
 // The tile's textures found and decoded by the finder, so the baker never looks on disk.
-Dictionary tile_textures(const Dictionary &tile, TextureFinder &finder) {
+Dictionary tile_textures(const Dictionary &tile, gltf::TextureFinder &finder) {
     Dictionary cache;
     const PackedStringArray names = tile.get("textures", PackedStringArray());
     for (const String &name : names) cache[name] = finder.image(name);
@@ -71,7 +72,7 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
             return;
         }
         const String path = engine_string(args->file);
-        const std::string name = gltf_parts::stem_of(args->file);
+        const std::string name = gltf::parts::stem_of(args->file);
         Ref<MPQManager> archives;
         if (!args->client.empty()) {
             std::string problem;
@@ -92,14 +93,14 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
         // With a client, a FILE that is not on disk is a name in its archives.
         std::error_code ec;
         const bool archived = archives.is_valid() && !std::filesystem::exists(args->file, ec);
-        TextureFinder finder = archived ? TextureFinder(args->textures.empty() ? std::vector<std::filesystem::path>{}
+        gltf::TextureFinder finder = archived ? gltf::TextureFinder(args->textures.empty() ? std::vector<std::filesystem::path>{}
                                                                                 : std::vector<std::filesystem::path>{args->textures})
-                                        : TextureFinder::for_file(args->file, args->textures);
+                                        : gltf::TextureFinder::for_file(args->file, args->textures);
         if (archives.is_valid()) finder.use_archives(archives);
-        GltfExport exported;
-        std::optional<PlacedAssets> placed;
+        gltf::GltfExport exported;
+        std::optional<gltf::PlacedAssets> placed;
         if (archives.is_valid()) placed.emplace(archives, finder, exported);
-        PlacedAssets *fill = placed ? &*placed : nullptr;
+        gltf::PlacedAssets *fill = placed ? &*placed : nullptr;
         std::string error;
         bool ok = false;
         const auto start = std::chrono::steady_clock::now();
@@ -107,7 +108,7 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
         if (ext == ".m2") {
             Dictionary model;
             if (archived) {
-                ClientAsset read = read_client_model(archives, args->file, args->animated);
+                gltf::ClientAsset read = gltf::read_client_model(archives, args->file, args->animated);
                 model = read.value;
                 exported.warnings = std::move(read.warnings);
             } else {
@@ -117,11 +118,11 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
             }
             parse_ms = ms_since(start);
             if (model.is_empty()) error = "not a readable model";
-            ok = !model.is_empty() && export_m2(model, args->animated, name, finder, exported, error);
+            ok = !model.is_empty() && gltf::export_m2(model, args->animated, name, finder, exported, error);
         } else if (ext == ".wmo") {
             const PackedByteArray root =
-                archived ? archives->read_file(engine_string(archive_name(args->file))) : read_whole_file(path);
-            if (is_wmo_group(root)) {
+                archived ? archives->read_file(engine_string(gltf::archive_name(args->file))) : read_whole_file(path);
+            if (is_wmo_group(span_of(root))) {
                 flush_messages(true);
                 report_failure("gltf", args->file + " is a group file; export its root .wmo, which brings every group");
                 result.exit_code = 1;
@@ -129,23 +130,23 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
             }
             Dictionary object;
             if (archived) {
-                ClientAsset read = read_client_world_object(archives, args->file);
+                gltf::ClientAsset read = gltf::read_client_world_object(archives, args->file);
                 object = read.value;
                 exported.warnings = std::move(read.warnings);
             } else {
                 Ref<WMOLoader> loader;
                 loader.instantiate();
                 object = loader->load_wmo(path);
-                const std::string cut = cut_root_warning(args->file, root);
+                const std::string cut = gltf::cut_root_warning(args->file, root);
                 if (!cut.empty()) exported.warnings.push_back(cut);
             }
             parse_ms = ms_since(start);
             if (object.is_empty()) error = "not a readable world object";
-            ok = !object.is_empty() && export_wmo(object, name, finder, exported, error, fill);
+            ok = !object.is_empty() && gltf::export_wmo(object, name, finder, exported, error, fill);
         } else {
             Ref<ADTLoader> loader;
             loader.instantiate();
-            const Dictionary tile = archived ? loader->load_adt_from_bytes(archives->read_file(engine_string(archive_name(args->file))))
+            const Dictionary tile = archived ? loader->load_adt_from_bytes(archives->read_file(engine_string(gltf::archive_name(args->file))))
                                              : loader->load_adt(path);
             parse_ms = ms_since(start);
             if (!tile.is_empty() && !Array(tile.get("chunks", Array())).is_empty()) {
@@ -158,7 +159,7 @@ void add_gltf_command(CLI::App &app, CommandResult &result) {
                     baker.instantiate();
                     return baker->bake_tile_albedo(tile, textures, String(), size);
                 };
-                ok = export_adt(tile, std::function<Ref<Image>()>(bake), name, exported, error, fill);
+                ok = gltf::export_adt(tile, std::function<Ref<Image>()>(bake), name, exported, error, fill);
             } else {
                 error = "not a readable terrain tile (no map chunks)";
             }

@@ -1,6 +1,6 @@
+#include "archive/client_check.h"
 #include "archive/mpq_manager.h"
 #include "cli/cli_support.h"
-#include "cli/client_paths.h"
 #include "cli/commands.h"
 #include "cli/typed_json.h"
 

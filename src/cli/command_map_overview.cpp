@@ -1,8 +1,8 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "cli/map_overview.h"
-#include "cli/png_writer.h"
 #include "cli/progress_bar.h"
+#include "overview/map_overview.h"
+#include "png/png_writer.h"
 
 #include <unistd.h>
 
@@ -16,7 +16,7 @@ void add_map_overview_command(CLI::App &app, CommandResult &result) {
     CLI::App *cmd = app.add_subcommand(
         "map-overview", "Bake every terrain tile of a map from the archives into one overview PNG");
     struct Args {
-        MapOverviewOptions options;
+        overview::MapOverviewOptions options;
         std::string out;
     };
     auto args = std::make_shared<Args>();
@@ -37,7 +37,7 @@ void add_map_overview_command(CLI::App &app, CommandResult &result) {
                 bar->update(done);
             };
         }
-        const MapOverview overview = build_map_overview(args->options, progress);
+        const overview::MapOverview overview = overview::build_map_overview(args->options, progress);
         if (bar) bar->finish();
         flush_messages(true);
         for (const std::string &w : overview.warnings) std::cerr << "warning: " << w << "\n";
@@ -47,7 +47,7 @@ void add_map_overview_command(CLI::App &app, CommandResult &result) {
             return;
         }
         std::string error;
-        if (!write_png_pixels(args->out, overview.rgba.data(), overview.width, overview.height, 4, error)) {
+        if (!png::write_png_pixels(args->out, overview.rgba.data(), overview.width, overview.height, 4, error)) {
             report_failure("map-overview", error);
             result.exit_code = 1;
             return;

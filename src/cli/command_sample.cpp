@@ -1,5 +1,5 @@
 #include "cli/commands.h"
-#include "cli/sample_client.h"
+#include "sample/sample_client.h"
 
 #include <chrono>
 #include <iostream>
@@ -17,7 +17,7 @@ void add_sample_command(CLI::App &app, CommandResult &result) {
     sample->callback([dir, &result]() {
         const auto start = std::chrono::steady_clock::now();
         std::string error;
-        const std::optional<SampleClient> client = write_sample_client(*dir, &error);
+        const std::optional<sample::SampleClient> client = sample::write_sample_client(*dir, &error);
         if (!client) {
             std::cerr << "ironquay sample: " << error << "\n";
             result.exit_code = 1;
@@ -26,9 +26,9 @@ void add_sample_command(CLI::App &app, CommandResult &result) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         size_t files = 0, bytes = 0;
         std::map<std::string, std::string> first_home; // stored name -> the archive that held it first
-        for (const SampleArchive &archive : client->archives) {
+        for (const sample::SampleArchive &archive : client->archives) {
             std::cout << "Data/" << archive.relative << " (priority " << archive.priority << ")\n";
-            for (const SampleFile &f : archive.files) {
+            for (const sample::SampleFile &f : archive.files) {
                 std::cout << "  " << f.name << "  " << f.bytes.size();
                 auto [it, fresh] = first_home.emplace(f.name, archive.relative);
                 if (!fresh) std::cout << "  (replaces the copy in " << it->second << ")";

@@ -1,11 +1,11 @@
 #include "cli/demo_road.h"
 
 #include "cli/extension.h"
-#include "cli/gltf_export_parts.h"
-#include "cli/map_overview.h"
-#include "cli/png_writer.h"
-#include "cli/sample_client.h"
 #include "common/atomic_file.h"
+#include "gltf/gltf_export_parts.h"
+#include "overview/map_overview.h"
+#include "png/png_writer.h"
+#include "sample/sample_client.h"
 
 #include <host/host.hpp>
 
@@ -130,9 +130,10 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
     const std::string dir = folder(options.dir);
     report << "ironquay demo: from the archives in " << dir << " to a tile's albedo\n";
 
-    if (!sample_client_present(dir)) {
+    if (!sample::sample_client_present(dir)) {
         std::string error;
-        const bool written = road.stage("write sample client", [&] { return write_sample_client(dir, &error).has_value(); });
+        const bool written =
+            road.stage("write sample client", [&] { return sample::write_sample_client(dir, &error).has_value(); });
         if (!written) throw RoadError(error);
         outcome.wrote_client = true;
         report << "client     the sample client, written first to " << dir << "/Data\n";
@@ -143,7 +144,7 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
     road.stage("load library", [] { ensure_extension_loaded(); return true; });
     const Ref<RefCounted> mpq = Road::make("MPQManager");
     const int64_t opened = road.stage("open client", [&] {
-        return int64_t(Road::call(mpq, "open_client", {to_godot(dir), to_godot(kSampleLocale)}));
+        return int64_t(Road::call(mpq, "open_client", {to_godot(dir), to_godot(sample::kSampleLocale)}));
     });
     if (opened <= 0) throw RoadError("no archives opened in " + dir + "/Data");
     const Array archives = Road::call(mpq, "get_archive_info", {});
@@ -219,18 +220,19 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
 
     outcome.albedo_path = dir + "/albedo.png";
     std::string png_error;
-    const bool png_ok = road.stage("write png", [&] { return write_png(outcome.albedo_path, outcome.albedo, png_error); });
+    const bool png_ok =
+        road.stage("write png", [&] { return png::write_png(outcome.albedo_path, outcome.albedo, png_error); });
     if (!png_ok) throw RoadError(png_error);
     report << "albedo     " << outcome.albedo_path << ", " << outcome.albedo->get_width() << " x "
            << outcome.albedo->get_height() << "\n";
 
     // The tile as a scene any glTF viewer or the engine's importer opens: terrain, water, placements.
     outcome.gltf_path = dir + "/tile.glb";
-    const std::string tile_stem = gltf_parts::stem_of(tile_path);
-    GltfExport exported;
+    const std::string tile_stem = gltf::parts::stem_of(tile_path);
+    gltf::GltfExport exported;
     const size_t glb_bytes = road.stage("export tile.glb", [&] {
         std::string error;
-        if (!export_adt(tile, outcome.albedo, tile_stem, exported, error)) throw RoadError(error);
+        if (!gltf::export_adt(tile, outcome.albedo, tile_stem, exported, error)) throw RoadError(error);
         if (!exported.document.write_glb(outcome.gltf_path, error)) throw RoadError(error);
         return size_t(fs_size(outcome.gltf_path));
     });
@@ -239,17 +241,18 @@ void walk(const DemoOptions &options, DemoOutcome &outcome, std::ostringstream &
     for (const std::string &w : exported.warnings) report << "  > [warning] " << w << "\n";
 
     // Every tile of the map, baked in parallel into one picture.
-    const std::string map_name = gltf_parts::stem_of(map);
+    const std::string map_name = gltf::parts::stem_of(map);
     outcome.map_path = dir + "/map.png";
-    const MapOverview overview = road.stage("map overview", [&] {
-        MapOverviewOptions map_options;
+    const overview::MapOverview overview = road.stage("map overview", [&] {
+        overview::MapOverviewOptions map_options;
         map_options.client_dir = dir;
-        map_options.locale = kSampleLocale;
+        map_options.locale = sample::kSampleLocale;
         map_options.map = map_name;
-        MapOverview built = build_map_overview(map_options);
+        overview::MapOverview built = overview::build_map_overview(map_options);
         if (!built.ok) throw RoadError(built.error);
         std::string error;
-        if (!write_png_pixels(outcome.map_path, built.rgba.data(), built.width, built.height, 4, error)) throw RoadError(error);
+        if (!png::write_png_pixels(outcome.map_path, built.rgba.data(), built.width, built.height, 4, error))
+            throw RoadError(error);
         return built;
     });
     for (const std::string &w : overview.warnings) report << "  > [warning] " << w << "\n";

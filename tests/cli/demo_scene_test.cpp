@@ -2,7 +2,7 @@
 // demo/main.gd makes, on the sample client (the tile, then each model and world object once), and what
 // each gives is counted here, with the instances main.gd places.
 #include "cli/runner.h"
-#include "cli/sample_client.h"
+#include "sample/sample_client.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -48,7 +48,7 @@ std::vector<uint8_t> base64_bytes(const std::string &text) {
 TEST(DemoScene, TheRunnerBuildsTheTileAsTheDemoDoes) {
     const fs::path dir = fs::path(::testing::TempDir()) / "demo_scene";
     fs::remove_all(dir);
-    ASSERT_TRUE(ironquay::cli::write_sample_client((dir / "client").string()));
+    ASSERT_TRUE(ironquay::sample::write_sample_client((dir / "client").string()));
     std::ifstream in(IRONQUAY_DEMO_SCENE);
     std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // With '/' only, as they go into JSON unescaped.

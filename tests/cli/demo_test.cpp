@@ -1,7 +1,7 @@
 // `ironquay demo` and `ironquay sample`: the road in process (report, stages, the picture it bakes) and the
 // built command (exit codes, outputs, the files left behind).
 #include "cli/demo_road.h"
-#include "cli/sample_client.h"
+#include "sample/sample_client.h"
 
 #include "support/shell.h"
 
@@ -72,7 +72,7 @@ TEST(Demo, WritesTheClientWalksTheRoadAndReportsEveryStage) {
     ASSERT_EQ(outcome.exit_code, 0) << err.str();
     EXPECT_EQ(err.str(), "");
     EXPECT_TRUE(outcome.wrote_client);
-    EXPECT_TRUE(ironquay::cli::sample_client_present(dir.string()));
+    EXPECT_TRUE(ironquay::sample::sample_client_present(dir.string()));
     const std::vector<std::string> stages{"write sample client", "load library", "open client", "find map",
                                           "read tile",           "parse tile",   "extract textures", "bake albedo",
                                           "write png",           "export tile.glb", "map overview"};

@@ -2,19 +2,19 @@
 // client exported, passed by the Khronos glTF validator and read back with tinygltf for the counts that
 // show the export is whole; the overview's mosaic against single bakes and across job counts.
 #include "cli/extension.h"
-#include "cli/generated_map.h"
-#include "cli/gltf_document.h"
-#include "cli/sample_client.h"
+#include "gltf/gltf_document.h"
 #include "model/m2_loader.h"
-#include "writers/adt_builder.h"
-#include "writers/m2_builder.h"
-#include "writers/mpq_maker.h"
+#include "sample/generated_map.h"
+#include "sample/sample_client.h"
 #include "support/engine_values.h"
 #include "support/png_reading.h"
 #include "support/tool_outputs.h"
 #include "support/writer_names.h"
 #include "terrain/adt_loader.h"
 #include "wmo/wmo_loader.h"
+#include "writers/adt_builder.h"
+#include "writers/m2_builder.h"
+#include "writers/mpq_maker.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -151,9 +151,9 @@ protected:
         ironquay::cli::ensure_extension_loaded();
         dir_ = new ironquay::testing::ScratchDir();
         std::string error;
-        const auto client = ironquay::cli::write_sample_client(dir_->str() + "/client", &error);
+        const auto client = ironquay::sample::write_sample_client(dir_->str() + "/client", &error);
         ASSERT_TRUE(client.has_value()) << error;
-        sample_ = new ironquay::cli::SampleClient(*client);
+        sample_ = new ironquay::sample::SampleClient(*client);
         const Outcome extracted = run(exe() + " extract " + arg(client_dir()) + " enUS " + shell_word("*") + " " + arg(files()), dir_->path());
         ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
     }
@@ -194,7 +194,7 @@ protected:
     }
 
     static inline ironquay::testing::ScratchDir *dir_ = nullptr;
-    static inline ironquay::cli::SampleClient *sample_ = nullptr;
+    static inline ironquay::sample::SampleClient *sample_ = nullptr;
 };
 
 TEST_F(Gltf, TheValidatorFindsNothingInAnyExport) {
@@ -435,7 +435,7 @@ TEST_F(Gltf, TileMeshHas145VerticesAChunkFacingUpWithTheAlbedoOnItsChunk) {
                 EXPECT_EQ(node.translation[2], Vector3(placement["pos"]).z);
                 EXPECT_EQ(node.scale[1], float(double(placement["scale"])));
                 const Vector3 rot = placement["rot"];
-                const auto q = ironquay::cli::gltf::quat_from_euler_yxz(rot.x, rot.y, rot.z);
+                const auto q = ironquay::gltf::quat_from_euler_yxz(rot.x, rot.y, rot.z);
                 for (int k = 0; k < 4; ++k) EXPECT_NEAR(node.rotation[size_t(k)], q[size_t(k)], 1e-6);
             }
         }
@@ -731,7 +731,7 @@ TEST_F(Gltf, ClientWritesNothingForWhatCannotBeDrawnAndSaysWhenARootIsCut) {
 // The rotation convention, against the rotation matrices themselves: R = Ry(y) · Rx(x) · Rz(z).
 TEST(GltfRotation, PlacementRotationIsEulerYxz) {
     const float x = 0.3f, y = -1.2f, z = 2.1f;
-    const auto q = ironquay::cli::gltf::quat_from_euler_yxz(x, y, z);
+    const auto q = ironquay::gltf::quat_from_euler_yxz(x, y, z);
     auto rotate = [&](std::array<double, 3> v) {
         // v' = v + 2w (u × v) + 2 u × (u × v), u = (qx, qy, qz)
         const std::array<double, 3> u{q[0], q[1], q[2]};
@@ -945,13 +945,13 @@ TEST_F(Gltf, MapOverviewLaysEachTileWhereTheMapPutsItWhateverTheJobs) {
 }
 
 TEST_F(Gltf, MapOverviewLeavesTheMapsGapsClearAndReportsMissingTiles) {
-    ironquay::cli::GeneratedMap map;
+    ironquay::sample::GeneratedMap map;
     map.map = "Gappy";
     map.tiles = {{10, 20}, {12, 21}, {11, 20}};
     map.absent = {{11, 20}};
     const fs::path client = scratch() / "gappy";
     std::string error;
-    ASSERT_TRUE(ironquay::cli::write_generated_map(client.string(), map, error)) << error;
+    ASSERT_TRUE(ironquay::sample::write_generated_map(client.string(), map, error)) << error;
     const fs::path png = scratch() / "gappy.png";
     const Outcome r = run(exe() + " map-overview " + arg(client) + " enUS Gappy " + arg(png) + " --tile-size 16", scratch());
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -2,9 +2,9 @@
 // of the export, each placement filled from the archives meanwhile: the file is the one the albedo in hand
 // gives, export after export, with nothing between the threads for the thread sanitizer to find.
 #include "cli/extension.h"
-#include "cli/gltf_export.h"
-#include "cli/gltf_placed_assets.h"
-#include "cli/sample_client.h"
+#include "gltf/gltf_export.h"
+#include "gltf/gltf_placed_assets.h"
+#include "sample/sample_client.h"
 #include "support/engine_values.h"
 #include "terrain/adt_loader.h"
 #include "texture/adt_baker.h"
@@ -16,6 +16,8 @@
 
 using namespace godot;
 using namespace ironquay::cli;
+using namespace ironquay::sample;
+using namespace ironquay::gltf;
 using ironquay::testing::gstr;
 
 namespace {

@@ -1,8 +1,8 @@
 // The loaders and the baker on several threads at once, over the sample client read through one shared
 // manager: every parse, decode and bake gives what it gives on one thread, and the messages are the same.
 #include "archive/mpq_manager.h"
-#include "cli/sample_client.h"
 #include "model/m2_loader.h"
+#include "sample/sample_client.h"
 #include "support/engine_values.h"
 #include "terrain/adt_loader.h"
 #include "terrain/wdt_loader.h"
@@ -53,7 +53,7 @@ std::map<std::string, int> message_counts(const std::vector<host::Message> &log)
 class LoadersInParallel : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto written = ironquay::cli::write_sample_client(dir.str());
+        auto written = ironquay::sample::write_sample_client(dir.str());
         ASSERT_TRUE(written.has_value());
         client = std::move(*written);
         manager.instantiate();
@@ -87,7 +87,7 @@ protected:
         for (const std::string &map : {client.map, client.tower_map})
             jobs.push_back([this, map] { return Variant(wdt->load_wdt_from_bytes(manager->read_file(gstr(map)))); });
         for (const auto &archive : client.archives) {
-            for (const ironquay::cli::SampleFile &file : archive.files) {
+            for (const ironquay::sample::SampleFile &file : archive.files) {
                 if (file.name.size() < 4 || file.name.compare(file.name.size() - 4, 4, ".blp") != 0) continue;
                 const std::string name = file.name;
                 jobs.push_back([this, name] { return image_value(blp->load_image_from_bytes(manager->read_file(gstr(name)))); });
@@ -105,7 +105,7 @@ protected:
 
     ScratchDir dir;
     const std::string files = dir / "files";
-    ironquay::cli::SampleClient client;
+    ironquay::sample::SampleClient client;
     Ref<MPQManager> manager;
     Ref<ADTLoader> adt;
     Ref<WDTLoader> wdt;

@@ -1,10 +1,10 @@
 #pragma once
 // The mesh tests' inputs and readings: the sample client's files parsed in memory, the real files when
 // their folder is there, and surface arrays read back as a triangle mesh.
-#include "cli/sample_client.h"
 #include "common/byte_reader.h"
 #include "common/engine.h"
 #include "mesh/mesh_surface.h"
+#include "sample/sample_client.h"
 #include "support/surface_checks.h"
 
 #include <cstdlib>
@@ -13,13 +13,13 @@
 
 namespace ironquay::testing {
 
-inline const cli::SampleClient &sample_client() {
-    static const cli::SampleClient client = cli::build_sample_client("unused");
+inline const sample::SampleClient &sample_client() {
+    static const sample::SampleClient client = sample::build_sample_client("unused");
     return client;
 }
 
 inline ByteSpan sample_span(const std::string &name) {
-    const cli::SampleFile *file = sample_client().find(name);
+    const sample::SampleFile *file = sample_client().find(name);
     return file ? ByteSpan(file->bytes.data(), file->bytes.size()) : ByteSpan();
 }
 

@@ -2,9 +2,9 @@
 // validator finds nothing in any file, the counts read back with tinygltf are the loaders', and the exported
 // triangles face the way their normals point (glTF's counter-clockwise fronts), the terrain's normals
 // following its surface.
-#include "cli/sample_client.h"
 #include "model/m2_loader.h"
 #include "real/real_files.h"
+#include "sample/sample_client.h"
 #include "support/surface_checks.h"
 #include "terrain/adt_loader.h"
 #include "wmo/wmo_loader.h"
@@ -97,7 +97,7 @@ protected:
     fs::path sample_client() {
         const fs::path dir = scratch_.path() / "client";
         if (!fs::exists(dir)) {
-            EXPECT_TRUE(ironquay::cli::write_sample_client(dir.string()));
+            EXPECT_TRUE(ironquay::sample::write_sample_client(dir.string()));
         }
         return dir;
     }

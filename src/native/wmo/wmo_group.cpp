@@ -187,4 +187,10 @@ Dictionary parse_wmo_group(const ByteSpan &bytes, const WmoKeys &keys) {
     return group;
 }
 
+bool is_wmo_group(const ByteSpan &bytes) {
+    bool group = false;
+    walk_chunks(bytes, [&](const Chunk &chunk) { group = group || chunk.tag == chunk_tag("MOGP"); });
+    return group;
+}
+
 } // namespace ironquay

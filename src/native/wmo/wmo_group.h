@@ -16,4 +16,7 @@ constexpr float kWmoLiquidUnitSize = 25.0f / 6.0f;
 // keys: the object's, when the root and its groups are parsed one after another.
 godot::Dictionary parse_wmo_group(const ByteSpan &bytes, const WmoKeys &keys = WmoKeys());
 
+// A group file carries its geometry in a top-level MOGP chunk; a root file has none.
+bool is_wmo_group(const ByteSpan &bytes);
+
 } // namespace ironquay
