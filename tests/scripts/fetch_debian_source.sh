@@ -314,9 +314,10 @@ EOF
   out=$(fetch_probe "$root" "$work/dest") || fail "the second mirror not asked: $out"
   [ "$(cat "$work/dest/source/probe.txt" 2>/dev/null)" = "probe contents" ] || fail "not from the second: $out"
 
-  # Each fault, and the part of apt's error that shows it was refused for that reason.
+  # Each fault, and the part of apt's error that shows it was refused for that reason (alternatives between
+  # ";;": apt verifies with gpgv up to Debian 12, which says NO_PUBKEY, and with sqv from Debian 13 on).
   local faults=(
-    "another key|$work/other.gpg|NO_PUBKEY"
+    "another key|$work/other.gpg|NO_PUBKEY;;Missing key"
     "another tarball||Hash Sum mismatch"
     "unsigned, entry trusted|trusted=yes|is not signed"
   )
@@ -348,7 +349,13 @@ EOF
       [[ $out == *"could not fetch the source package ironquay-probe of suite sid"* ]] ||
         fail "$name: no summary: $out"
       [[ $out == *"file:$work/mirror/ (from $root/etc/apt/sources.list:1)"* ]] || fail "$name: mirror not named: $out"
-      [[ $out == *"$said"* ]] || fail "$name: apt's reason missing: $out"
+      local alternative found=0
+      while [ -n "$said" ]; do
+        alternative=${said%%;;*}
+        [[ $out == *"$alternative"* ]] && found=1
+        [[ $said == *";;"* ]] && said=${said#*;;} || said=""
+      done
+      [ "$found" = 1 ] || fail "$name: apt's reason missing: $out"
     fi
     [ ! -e "$work/dest/source" ] || fail "$name: something was unpacked"
   done
