@@ -158,6 +158,19 @@ TEST_F(MPQManagerFiles, ExtractFileWithoutADirectoryPartWritesToTheWorkingDirect
     EXPECT_EQ(disk_text(dir / "only.txt"), "base only");
 }
 
+TEST_F(MPQManagerFiles, ExtractFilesWithoutAnOutputFolderWritesTheTreeIntoTheWorkingDirectory) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const int32_t written = manager->extract_files("*", "");
+    fs::current_path(previous);
+    // Names without a folder, (listfile) among them, sit in the working directory itself.
+    EXPECT_EQ(written, 7);
+    EXPECT_EQ(godot::host::take_messages(),
+              (std::vector<Message>{printed("MPQManager: extracted 7 files \xE2\x86\x92 ")}));
+    EXPECT_EQ(disk_text(dir / "World/Maps/Test/Test_32_48.adt"), "patch tile");
+    EXPECT_TRUE(fs::is_regular_file(dir / "(listfile)"));
+}
+
 TEST_F(MPQManagerFiles, ExtractFileToAPathThatCannotBeAFileSaysWhy) {
     write_disk_text(dir / "blocker", "a file where a folder should be");
     fs::create_directories(dir / "folder/inside");

@@ -65,8 +65,11 @@ std::string temporary_beside(const std::string &path) {
     return (native(path).parent_path() / temporary_name(counter.fetch_add(1))).u8string();
 }
 
-// The folder holding path, UTF-8; empty for the working directory.
-std::string folder_of(const std::string &path) { return native(path).parent_path().u8string(); }
+// The folder holding path, UTF-8; "." for the working directory, so that every sync and listing has a folder.
+std::string folder_of(const std::string &path) {
+    const fs::path parent = native(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.u8string();
+}
 
 // Opens a fresh temporary beside path; -1 with errno set when none can be made.
 int open_temporary(const std::string &path, std::string &temporary) {

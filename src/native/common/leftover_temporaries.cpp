@@ -87,8 +87,7 @@ std::string temporary_name(uint64_t sequence) {
 void remove_leftover_temporaries(const std::string &folder) {
     const unsigned long own_pid = current_process_id();
     std::error_code ec;
-    const fs::path where = folder.empty() ? fs::path(".") : fs::path(native_path(folder));
-    for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(fs::path(native_path(folder)), ec), end; !ec && it != end; it.increment(ec)) {
         const std::optional<Writer> writer = writer_of(it->path().filename().u8string());
         if (!writer) continue;
         std::error_code status_ec;

@@ -116,7 +116,7 @@ bool syncs_whole_file_systems() { return false; }
 int sync_file_systems(const std::vector<std::string> &) { return 0; }
 #endif
 
-int sync_folder(const std::string &folder) { return sync_opened(folder.empty() ? "." : folder, O_DIRECTORY); }
+int sync_folder(const std::string &folder) { return sync_opened(folder, O_DIRECTORY); }
 
 unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
 
