@@ -4,7 +4,7 @@
 #include "texture/albedo_bake.h"
 
 #include "archive/archive_set.h"
-#include "common/folder_listing.h"
+#include "common/path_rules.h"
 #include "writers/blp_writer.h"
 #include "writers/mpq_maker.h"
 #include "support/writer_names.h"
@@ -200,7 +200,7 @@ TEST_F(ADTBakerCacheTest, TextureNamesInAnotherCaseThanTheExtractedFilesBakeAsTh
         exact.push_back(name);
     }
     std::sort(exact.begin(), exact.end(), [](const std::string &a, const std::string &b) {
-        return caseless_key(a) < caseless_key(b);
+        return archive_lookup_key(a) < archive_lookup_key(b);
     });
     ASSERT_EQ(exact.size(), 3u);
     const std::vector<std::string> as_the_tile_names{"TileSet\\Coast\\Grass.BLP", "tileset\\coast\\ROCK\\cliff.blp",

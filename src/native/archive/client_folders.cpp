@@ -1,6 +1,5 @@
 #include "archive/client_folders.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -9,13 +8,6 @@ namespace ironquay {
 namespace fs = std::filesystem;
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(const std::string &a, const std::string &b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 std::string join(const std::string &folder, const std::string &name) { return folder + "/" + name; }
 

@@ -1,5 +1,7 @@
 #include "archive/extraction_tree.h"
 
+#include "common/path_rules.h"
+
 namespace ironquay {
 
 namespace {
@@ -28,11 +30,7 @@ std::string ExtractionTree::output_path(std::string_view stored_name) {
     size_t file_start = stored_name.size();
     while (file_start > 0 && !is_separator(stored_name[file_start - 1])) --file_start;
     const std::string_view relative = stored_name.substr(0, file_start);
-    std::string key = caseless_key(relative);
-    for (char &c : key) {
-        if (c == '\\') c = '/';
-    }
-    const Folder &into = folder(key, relative);
+    const Folder &into = folder(archive_lookup_key(relative), relative);
     const std::string file(stored_name.substr(file_start));
     const std::string_view found = into.listing.find(file, EntryKind::file);
     return join_path(into.path, found.empty() ? std::string_view(file) : found);

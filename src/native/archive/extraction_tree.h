@@ -26,7 +26,8 @@ private:
         std::string path;      // as on disk, or as it will be made
         FolderListing listing; // what lay in it when this extraction first came to it
     };
-    // The folder at the caseless key of its levels below the output folder (each followed by '/').
+    // The folder at the archives' lookup key of its levels below the output folder (each followed by its
+    // separator), so that spellings the archives take as one name meet in one folder.
     const Folder &folder(const std::string &key, std::string_view relative);
 
     std::unordered_map<std::string, Folder> folders_;

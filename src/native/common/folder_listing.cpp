@@ -22,14 +22,6 @@ PathState probe_path(const std::string &utf8_path) {
     return PathState::present;
 }
 
-std::string caseless_key(std::string_view name) {
-    std::string key(name);
-    for (char &c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
-}
-
 std::string join_path(const std::string &folder, std::string_view name) {
     std::string path = folder;
     if (!path.empty() && !is_separator(path.back())) path += '/';
@@ -48,6 +40,8 @@ uint64_t caseless_hash(std::string_view name) {
     return hash;
 }
 
+} // namespace
+
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -55,8 +49,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     }
     return true;
 }
-
-} // namespace
 
 FolderListing FolderListing::of(const std::string &path) {
     FolderListing listing;

@@ -19,8 +19,8 @@ enum class PathState { absent, present, unknown };
 // tell (a denied access, a link loop).
 PathState probe_path(const std::string &utf8_path);
 
-// name with the letters A to Z made small: the key under which names that differ only in case meet.
-std::string caseless_key(std::string_view name);
+// Whether a and b differ at most in the case of the letters A to Z.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 enum class EntryKind { folder, file }; // a file: anything that is not a folder (links followed)
 
@@ -40,7 +40,7 @@ public:
 private:
     // One allocation for all the names and one for the entries: a folder may hold tens of thousands.
     struct Entry {
-        uint64_t key_hash; // of caseless_key(name)
+        uint64_t key_hash; // of the name with A to Z made small
         uint32_t offset;   // of the name in names_
         uint32_t size;
         EntryKind kind;
