@@ -21,15 +21,16 @@ struct Chunk {
 };
 
 // Calls visit(const Chunk &) for each chunk of area in order. Stops quietly when fewer than 8 bytes
-// remain or a payload would run past the end; the chunks visited before that stand.
+// remain or a payload would run past the end; the chunks visited before that stand. Gives the offset it
+// stopped at: area.size when the last chunk ends the area, less when the area ends inside a chunk.
 template <typename Visitor>
-void walk_chunks(const ByteSpan &area, Visitor &&visit) {
+size_t walk_chunks(const ByteSpan &area, Visitor &&visit) {
     uint64_t offset = 0;
     while (area.has(offset, kChunkHeaderSize)) {
         const uint32_t tag = read_u32(area, offset);
         const uint64_t size = read_u32(area, offset + 4);
         const uint64_t payload_offset = offset + kChunkHeaderSize;
-        if (!area.has(payload_offset, size)) return;
+        if (!area.has(payload_offset, size)) break;
         Chunk chunk;
         chunk.tag = tag;
         chunk.payload = area.sub(payload_offset, size);
@@ -37,15 +38,12 @@ void walk_chunks(const ByteSpan &area, Visitor &&visit) {
         visit(static_cast<const Chunk &>(chunk));
         offset = payload_offset + size;
     }
+    return static_cast<size_t>(offset);
 }
 
-// Where walk_chunks stops: area.size when the last chunk ends the area, less when the area ends inside a
-// chunk (its header or its payload cut short), so that what the walk missed can be told.
+// Where walk_chunks stops over area, so that what the walk missed (its header or payload cut short) can be told.
 inline size_t chunks_end(const ByteSpan &area) {
-    uint64_t offset = 0;
-    while (area.has(offset, kChunkHeaderSize) && area.has(offset + kChunkHeaderSize, read_u32(area, offset + 4)))
-        offset += kChunkHeaderSize + read_u32(area, offset + 4);
-    return static_cast<size_t>(offset);
+    return walk_chunks(area, [](const Chunk &) {});
 }
 
 } // namespace ironquay
