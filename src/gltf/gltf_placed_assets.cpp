@@ -39,19 +39,19 @@ const PlacedAssets::Asset &PlacedAssets::model(const std::string &name) {
     // Keyed by the file the name leads to, so "TREE.MDX" and "Tree.m2" share one mesh; a name that leads
     // nowhere is kept under itself.
     const std::string written = ironquay::archive_lookup_key(name);
-    auto file = model_files_.find(written);
-    if (file == model_files_.end()) {
-        const std::string found = find_client_model(archives_, name);
-        file = model_files_.emplace(written, found.empty() ? written : ironquay::archive_lookup_key(found)).first;
-    }
-    const auto known = models_.find(file->second);
+    if (const auto file = model_files_.find(written); file != model_files_.end()) return models_[file->second];
+    // Each name is looked up in the archives once; the file it leads to is read from there by that name.
+    const std::string found = find_client_model(archives_, name);
+    const std::string key = found.empty() ? written : ironquay::archive_lookup_key(found);
+    model_files_.emplace(written, key);
+    const auto known = models_.find(key);
     if (known != models_.end()) return known->second;
-    Asset &asset = models_[file->second];
-    const ClientAsset read = read_client_model(archives_, name, false);
-    if (!read.found) {
-        missing_.push_back(read.name);
+    Asset &asset = models_[key];
+    if (found.empty()) {
+        missing_.push_back(archive_name(name));
         return asset;
     }
+    const ClientAsset read = read_client_model(archives_, found, false);
     const size_t first = out_.warnings.size();
     out_.warnings.insert(out_.warnings.end(), read.warnings.begin(), read.warnings.end());
     std::string error = "not a readable model";
