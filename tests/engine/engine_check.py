@@ -158,7 +158,6 @@ def engine_form(v):
         return {"@var": pairs_get(v, "@var")}
     if kind is None:
         return {"@d": [[k, engine_form(x)] for k, x in v[1]]}
-    canon = canon_host(v) if kind != "PackedByteArray" else None
     if kind == "PackedByteArray":
         if pairs_get(v, "file") is not None:
             return {"@file": pairs_get(v, "file")}
@@ -170,7 +169,7 @@ def engine_form(v):
     if kind in VECTOR_TYPES:
         return {"@vector": kind, "c": [struct.pack("<d", number(x)).hex() for x in pairs_get(v, "value")]}
     if kind in PACKED_FORMATS:
-        return {"@packed": kind, "b64": base64.b64encode(canon[2]).decode()}
+        return {"@packed": kind, "b64": base64.b64encode(canon_host(v)[2]).decode()}
     if kind == "PackedStringArray":
         return {"@strings": list(pairs_get(v, "value"))}
     if kind == "Image":
