@@ -9,18 +9,9 @@ extends SceneTree
 const StepRunner := preload("res://step_runner.gd")
 const MessageLog := preload("res://message_log.gd")
 
-const CLASSES := {
-	"MPQManager": ["open_client", "open_archive", "close", "has_file", "read_file", "extract_file",
-			"extract_files", "list_files", "get_archive_count", "get_archive_info"],
-	"WMOLoader": ["load_wmo", "load_root", "load_group", "load_wmo_from_bytes", "get_group_surfaces",
-			"get_group_liquid_surface"],
-	"ADTLoader": ["load_adt", "load_adt_from_bytes", "get_ground_mesh_arrays", "get_chunk_mesh_arrays",
-			"get_liquid_surfaces"],
-	"ADTBaker": ["bake_tile_albedo"],
-	"BLPLoader": ["load_image", "load_image_from_bytes"],
-	"M2Loader": ["load_m2", "load_m2_animated", "get_batch_surfaces", "get_batch_mesh_arrays"],
-	"WDTLoader": ["load_wdt", "load_wdt_from_bytes"],
-}
+## The classes the addon registers. Their methods as registered are checked against the project's table by
+## the engine build's registration check; here each method the engine binds must be run by some script.
+const CLASSES := ["MPQManager", "WMOLoader", "ADTLoader", "ADTBaker", "BLPLoader", "M2Loader", "WDTLoader"]
 ## An object passes when at least this share of its triangles' area faces the way its vertex normals do.
 ## An inside-out object agrees on almost none of it; the real models agree on 89 % and more (their
 ## smoothed normals cross thin parts and creases), the sample client's objects on all of it.
@@ -72,23 +63,18 @@ func run_case(case: Dictionary) -> void:
 
 func check_registration() -> void:
 	var problems := []
+	var methods := 0
 	for name in CLASSES:
 		if not ClassDB.class_exists(name) or ClassDB.get_parent_class(name) != &"RefCounted":
 			problems.append("%s missing or not a RefCounted" % name)
 			continue
-		var bound := []
 		for method in ClassDB.class_get_method_list(name, true):
-			bound.append(method["name"])
-		bound.sort()
-		var expected: Array = CLASSES[name].duplicate()
-		expected.sort()
-		if bound != expected:
-			problems.append("%s binds %s" % [name, bound])
-		for method in expected:
-			if not called.has(name + "." + method):
-				problems.append("no step script calls %s.%s" % [name, method])
+			methods += 1
+			if not called.has(name + "." + method["name"]):
+				problems.append("no step script calls %s.%s" % [name, method["name"]])
 	record("registration", problems.is_empty(),
-			"seven classes with their methods, each called by the step scripts" if problems.is_empty() else "; ".join(problems))
+			("%d classes with %d methods, each called by the step scripts" % [CLASSES.size(), methods])
+			if problems.is_empty() else "; ".join(problems))
 
 
 # ----------------------------------------------------------------------------------------------- meshes
