@@ -188,8 +188,8 @@ for tool in apt-get dpkg-source; do
   command -v "$tool" >/dev/null || die "needs $tool (apt, dpkg-dev)"
 done
 
-mapfile -t asked < <(mirrors)
 if [ "${1:-}" = --print-config ]; then
+  mapfile -t asked < <(mirrors)
   for line in "${asked[@]}"; do
     IFS=$'\x1f' read -r uri entry <<<"$line"
     printf '# %s (%s)\n' "$(shown_uri "$uri")" "$(where_from "$entry")"
@@ -214,6 +214,7 @@ if [ -f "$dest/source/.unpacked" ]; then
   exit 0
 fi
 [ -f "$keyring" ] || die "needs $keyring (debian-archive-keyring)"
+mapfile -t asked < <(mirrors)
 
 apt_dir="$dest/apt"
 private_options "$apt_dir"
