@@ -173,15 +173,7 @@ fi
 
 if [ "$(cat "$work/dist/sid/packages.done" 2>/dev/null)" != "$packages" ]; then
   echo "== packages in the development suite's root"
-  # An API file named on this machine is seen inside through the mounted work folder.
-inner_api=""
-if [ -n "${GODOT_API_FILE:-}" ]; then
-  [ -f "$GODOT_API_FILE" ] || die "GODOT_API_FILE=$GODOT_API_FILE is not a file"
-  cp "$GODOT_API_FILE" "$work/custom_extension_api.json"
-  inner_api=/work/engine-check/custom_extension_api.json
-fi
-
-chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
     sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends $packages" >"$work/packages.log" 2>&1 ||
     { tail -n 20 "$work/packages.log"; die "installing the root's packages failed (log $work/packages.log)"; }
   echo "$packages" >"$work/dist/sid/packages.done"
