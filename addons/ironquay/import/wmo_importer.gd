@@ -1,0 +1,237 @@
+@tool
+extends EditorImportPlugin
+## .wmo as a scene. A root file brings its groups (the group files beside it, or in the client's archives),
+## each a mesh with its batches' materials and its liquid, and the doodads of a doodad set (the default set,
+## 0) as instances of the models they name. A group file alone is a scene of that group, its materials
+## taken from its root beside it when there is one.
+
+const Companions := preload("res://addons/ironquay/import/companions.gd")
+const SceneParts := preload("res://addons/ironquay/import/scene_parts.gd")
+const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
+
+## Group files are named after their root: ROOT_000.wmo, ROOT_001.wmo, …
+const GROUP_SUFFIX := "_%03d.wmo"
+const GROUP_DIGITS := 3
+
+
+func _get_importer_name() -> String:
+	return "ironquay.wmo"
+
+
+func _get_visible_name() -> String:
+	return "Scene (WMO world object)"
+
+
+func _get_recognized_extensions() -> PackedStringArray:
+	return PackedStringArray(["wmo"])
+
+
+func _get_save_extension() -> String:
+	return "scn"
+
+
+func _get_resource_type() -> String:
+	return "PackedScene"
+
+
+func _get_priority() -> float:
+	return 1.0
+
+
+## After the models its doodads place.
+func _get_import_order() -> int:
+	return ResourceImporter.IMPORT_ORDER_SCENE + 1
+
+
+func _get_format_version() -> int:
+	return 1
+
+
+func _can_import_threaded() -> bool:
+	return true
+
+
+func _get_preset_count() -> int:
+	return 1
+
+
+func _get_preset_name(_preset_index: int) -> String:
+	return "Default"
+
+
+func _get_import_options(_path: String, _preset_index: int) -> Array[Dictionary]:
+	return [
+		{"name": "doodads/set", "default_value": 0, "property_hint": PROPERTY_HINT_RANGE, "hint_string": "-1,65535,1"},
+	]
+
+
+func _import(source_file: String, save_path: String, options: Dictionary, _platform_variants: Array[String],
+		gen_files: Array[String]) -> Error:
+	var companions := Companions.new(source_file)
+	var parts := SceneParts.new(companions)
+	var root := build(source_file, parts, int(options.get("doodads/set", 0)))
+	if root == null:
+		return ERR_FILE_CORRUPT
+	companions.report()
+	root.set_meta(&"ironquay_missing", companions.missing)
+	var error := SceneParts.save_scene(root, save_path)
+	if error == OK:
+		error = Dependencies.save(save_path, companions, gen_files)
+	return error
+
+
+## The world object's scene, or null (with the loader's message) when the file is not one.
+static func build(source_file: String, parts: SceneParts, doodad_set: int) -> Node3D:
+	var path := ProjectSettings.globalize_path(source_file)
+	var loader := WMOLoader.new()
+	var name := source_file.get_file().get_basename()
+	var alone := loader.load_group(path)
+	if not alone.is_empty():
+		return _group_scene(source_file, loader, parts)
+	var object := loader.load_wmo(path)
+	if object.is_empty():
+		return null
+	object = _with_found_groups(source_file, loader, object, parts.companions)
+	var root := Node3D.new()
+	root.name = name
+	for g in object["groups"].size():
+		if object["groups"][g].is_empty():
+			parts.companions.note_missing(name + GROUP_SUFFIX % g)
+			continue
+		var instance := group_instance(loader, object, g, parts, "%s group %d" % [name, g])
+		if instance != null:
+			root.add_child(instance)
+	var doodads := doodads_node(object, [doodad_set] if doodad_set >= 0 else [], parts)
+	if doodads.get_child_count() > 0:
+		root.add_child(doodads)
+	else:
+		doodads.free()
+	return root
+
+
+## The object with every group the loader did not find beside it (under its stored spelling) looked for in
+## any letter case and in the client's archives.
+static func _with_found_groups(source_file: String, loader: WMOLoader, object: Dictionary,
+		companions: Companions) -> Dictionary:
+	var groups: Array = object["groups"]
+	if groups.all(func(group): return not group.is_empty()):
+		for g in groups.size():
+			companions.note_used(source_file.get_basename() + GROUP_SUFFIX % g)
+		return object
+	var group_bytes := []
+	var stem := source_file.get_file().get_basename()
+	for g in groups.size():
+		var exact := source_file.get_basename() + GROUP_SUFFIX % g
+		if not groups[g].is_empty():
+			companions.note_used(exact)
+			group_bytes.append(FileAccess.get_file_as_bytes(exact))
+			continue
+		var found := companions.find(stem + GROUP_SUFFIX % g)
+		if not found.is_empty():
+			companions.note_used(found)
+			group_bytes.append(FileAccess.get_file_as_bytes(found))
+		elif companions.client_has(_archive_group_name(source_file, g, companions)):
+			group_bytes.append(companions.read(_archive_group_name(source_file, g, companions)))
+		else:
+			group_bytes.append(PackedByteArray())
+	return loader.load_wmo_from_bytes(FileAccess.get_file_as_bytes(source_file), group_bytes)
+
+
+## The group's archive path: the root's path inside the project (from the folder the client was extracted
+## to) with the group's suffix. The client's archives are asked for the path below each folder in turn.
+static func _archive_group_name(source_file: String, g: int, companions: Companions) -> String:
+	var relative := source_file.trim_prefix("res://").get_basename() + GROUP_SUFFIX % g
+	var parts := relative.split("/", false)
+	for start in parts.size():
+		var candidate := "\\".join(parts.slice(start))
+		if companions.client_has(candidate):
+			return candidate
+	return relative.replace("/", "\\")
+
+
+## One group as a MeshInstance3D: a surface per batch, then its liquid; null when it has nothing to draw.
+static func group_instance(loader: WMOLoader, object: Dictionary, g: int, parts: SceneParts,
+		node_name: String) -> MeshInstance3D:
+	var mesh := ArrayMesh.new()
+	mesh.resource_name = node_name
+	for surface in loader.get_group_surfaces(object, g):
+		mesh.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, surface["arrays"])
+		mesh.surface_set_material(mesh.get_surface_count() - 1,
+				parts.material(surface["texture"], surface["blend_mode"], surface["flags"]))
+	var liquid := loader.get_group_liquid_surface(object, g)
+	if not liquid.is_empty():
+		mesh.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, liquid["arrays"])
+		mesh.surface_set_material(mesh.get_surface_count() - 1, parts.water())
+	if mesh.get_surface_count() == 0:
+		return null
+	var instance := MeshInstance3D.new()
+	instance.name = node_name
+	instance.mesh = mesh
+	return instance
+
+
+## The doodads of the given sets (every doodad when none is given) under one node, each the model it
+## names at its place in the object's space: an instance of the project's import of the model, or its
+## mesh read from the client's archives; a model found nowhere is counted and left out.
+static func doodads_node(object: Dictionary, sets: Array, parts: SceneParts) -> Node3D:
+	var node := Node3D.new()
+	node.name = "doodads"
+	var placements: Array = object.get("doodad_placements", [])
+	var doodad_sets: Array = object.get("doodad_sets", [])
+	var chosen := {}
+	if sets.is_empty() or doodad_sets.is_empty():
+		for d in placements.size():
+			chosen[d] = true
+	for index in sets:
+		if index < doodad_sets.size():
+			var doodad_set: Dictionary = doodad_sets[index]
+			for d in range(doodad_set["start"], mini(doodad_set["start"] + doodad_set["count"], placements.size())):
+				chosen[d] = true
+	for d in chosen:
+		var doodad: Dictionary = placements[d]
+		var basis := Basis(Quaternion(doodad["rot"]).normalized()).scaled(Vector3.ONE * doodad["scale"])
+		var placed := model_node(doodad["name"], parts)
+		if placed != null:
+			placed.transform = Transform3D(basis, doodad["pos"])
+			node.add_child(placed, true)
+	return node
+
+
+## A placed model: an instance of the project's import, or a MeshInstance3D of the archives' copy; null
+## (counted) when neither holds it.
+static func model_node(model_name: String, parts: SceneParts) -> Node3D:
+	if model_name.is_empty():
+		return null
+	var display := model_name.replace("\\", "/").get_file().get_basename()
+	var scene := parts.project_scene(model_name, PackedStringArray(["m2"]))
+	if scene != null:
+		var instance := scene.instantiate(PackedScene.GEN_EDIT_STATE_INSTANCE) as Node3D
+		instance.name = display
+		return instance
+	var mesh := parts.archive_model(model_name) if parts.companions.has_client() else null
+	if mesh == null:
+		parts.companions.note_missing(model_name)
+		return null
+	var built := MeshInstance3D.new()
+	built.name = display
+	built.mesh = mesh
+	return built
+
+
+## A group file alone: its one group, with the materials of its root where the root lies beside it.
+static func _group_scene(source_file: String, loader: WMOLoader, parts: SceneParts) -> Node3D:
+	var name := source_file.get_file().get_basename()
+	var root_name := name.substr(0, name.length() - GROUP_DIGITS - 1) + ".wmo"
+	var root_path := parts.companions.find(root_name)
+	var root_bytes := PackedByteArray()
+	if not root_path.is_empty() and root_path != source_file:
+		parts.companions.note_used(root_path)
+		root_bytes = FileAccess.get_file_as_bytes(root_path)
+	var object := loader.load_wmo_from_bytes(root_bytes, [FileAccess.get_file_as_bytes(source_file)]) \
+			if not root_bytes.is_empty() else {"groups": [loader.load_group(ProjectSettings.globalize_path(source_file))]}
+	var root := Node3D.new()
+	root.name = name
+	var instance := group_instance(loader, object, 0, parts, name)
+	if instance != null:
+		root.add_child(instance)
+	return root
