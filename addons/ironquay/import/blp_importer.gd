@@ -1,10 +1,19 @@
 @tool
 extends EditorImportPlugin
-## .blp as a 2D texture. Options are named as the engine's own texture importer names them where they apply;
+## .blp as a 2D texture, written as the engine's own texture importer writes one (a .ctex file that loads
+## as a CompressedTexture2D). Options are named as that importer names them where they apply;
 ## "compress/keep_dxt_blocks" hands a DXT1/3/5 file's blocks and mip levels to the engine as they are stored,
 ## so the texture costs in video memory what the file costs and is never decoded and encoded again.
 
-enum Preset { DEFAULT }
+## The compressed-texture container: its magic, version, flags, and the one data layout used here (the
+## image's bytes as they are, every mip level after the one before).
+const CTEX_MAGIC := "GST2"
+const CTEX_VERSION := 1
+const CTEX_HAS_MIPMAPS := 1 << 23
+const CTEX_DATA_IMAGE := 0
+const CTEX_RESERVED_WORDS := 3
+## The container stores an image's sides in 16 bits.
+const CTEX_MAX_SIDE := 65535
 
 
 func _get_importer_name() -> String:
@@ -20,11 +29,11 @@ func _get_recognized_extensions() -> PackedStringArray:
 
 
 func _get_save_extension() -> String:
-	return "res"
+	return "ctex"
 
 
 func _get_resource_type() -> String:
-	return "ImageTexture"
+	return "CompressedTexture2D"
 
 
 func _get_priority() -> float:
@@ -67,8 +76,39 @@ func _import(source_file: String, save_path: String, options: Dictionary, _platf
 	var image := load_texture_image(source_file, options)
 	if image == null:
 		return ERR_FILE_CORRUPT
-	var texture := ImageTexture.create_from_image(image)
-	return ResourceSaver.save(texture, "%s.%s" % [save_path, _get_save_extension()])
+	return save_ctex(image, "%s.%s" % [save_path, _get_save_extension()])
+
+
+## Writes the image as a .ctex file, whole or not at all: written beside its place, then moved there. Only
+## bytes are written, so imports run on worker threads without the rendering server.
+static func save_ctex(image: Image, path: String) -> Error:
+	if image.get_width() > CTEX_MAX_SIDE or image.get_height() > CTEX_MAX_SIDE:
+		push_error("ironquay: %s: %d×%d is larger than a texture file holds" % [path, image.get_width(), image.get_height()])
+		return ERR_INVALID_DATA
+	var partial := path + ".partial"
+	var file := FileAccess.open(partial, FileAccess.WRITE)
+	if file == null:
+		return FileAccess.get_open_error()
+	file.store_buffer(CTEX_MAGIC.to_ascii_buffer())
+	file.store_32(CTEX_VERSION)
+	file.store_32(image.get_width())
+	file.store_32(image.get_height())
+	file.store_32(CTEX_HAS_MIPMAPS if image.has_mipmaps() else 0)
+	file.store_32(0)  # no mip level limit
+	for i in CTEX_RESERVED_WORDS:
+		file.store_32(0)
+	file.store_32(CTEX_DATA_IMAGE)
+	file.store_16(image.get_width())
+	file.store_16(image.get_height())
+	file.store_32(image.get_mipmap_count())
+	file.store_32(image.get_format())
+	file.store_buffer(image.get_data())
+	var error := file.get_error()
+	file.close()
+	if error != OK:
+		DirAccess.remove_absolute(partial)
+		return error
+	return DirAccess.rename_absolute(partial, path)
 
 
 ## The image a texture import stores: the file's blocks where kept, else load_image's pixels with the
@@ -85,7 +125,8 @@ static func load_texture_image(source_file: String, options: Dictionary) -> Imag
 		return blocks
 	var image: Image = loader.load_image(path)
 	if image == null:
-		if FileAccess.get_length(source_file) > 0:
+		var file := FileAccess.open(source_file, FileAccess.READ)
+		if file != null and file.get_length() > 0:
 			push_error("BLPLoader: %s does not decode (cut short, or an encoding the loader does not read)" % path)
 		return null
 	if options.get("mipmaps/generate", true) and blocks != null and blocks.has_mipmaps():

@@ -25,7 +25,9 @@ func _enter_tree() -> void:
 
 
 func _exit_tree() -> void:
-	EditorInterface.get_resource_filesystem().filesystem_changed.disconnect(_on_filesystem_changed)
+	var filesystem := EditorInterface.get_resource_filesystem()
+	if filesystem.filesystem_changed.is_connected(_on_filesystem_changed):
+		filesystem.filesystem_changed.disconnect(_on_filesystem_changed)
 	for importer in _importers:
 		remove_import_plugin(importer)
 	_importers.clear()

@@ -47,8 +47,9 @@ func _get_format_version() -> int:
 	return 1
 
 
+## Meshes and textures are saved through the rendering server, which answers only the main thread.
 func _can_import_threaded() -> bool:
-	return true
+	return false
 
 
 func _get_preset_count() -> int:
