@@ -114,6 +114,22 @@ inside() {
     --rendering-method gl_compatibility --audio-driver Dummy --path "$demo" -s res://demo_check.gd -- \
     --client "$run/client" --out "$run" || tail -n 30 "$run/demo.log"
 
+  echo "== the editor plugin: a project of the sample client, the real files and their glTF exports, imported"
+  local imports=$work/import
+  rm -rf "$imports"
+  mkdir -p "$imports"
+  timed "import project" python3 tests/engine/import_check.py prepare --tool "$work/build-host/ironquay" --run "$run" \
+    --project "$imports" "${real_args[@]}"
+  cmake --install "$work/build-godot" --prefix "$imports" >/dev/null
+  rm -f "$run/import-results.json"
+  local TIMEFORMAT="%R %U %S"
+  { time import_project "$imports" >/dev/null; } 2>"$run/import-times.txt" || tail -n 20 "$imports.import.log"
+  read -r wall user sys <"$run/import-times.txt" || true
+  echo "-- editor import of $(find "$imports" -type f -not -path '*/.godot/*' | wc -l) files: ${wall:-?} s, ${user:-?} s + ${sys:-?} s of processor time"
+  timed "editor import check" logged "$run/import.log" timeout 900 "$godot" --headless --editor --path "$imports" -- \
+    --ironquay-import-check "$run/import-manifest.json" || tail -n 30 "$run/import.log"
+  grep '^import check: ' "$run/import.log" || true
+
   echo "== compared with ironquay run"
   python3 tests/engine/engine_check.py compare --run "$run"
 }

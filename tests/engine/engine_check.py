@@ -445,7 +445,7 @@ def compare(args):
     if not manifest["real_data"]:
         skipped += 1
         print("skip real files: the real-data folder is missing")
-    for results in ("engine-results.json", "demo-results.json"):
+    for results in ("engine-results.json", "demo-results.json", "import-results.json"):
         path = run / results
         if not path.is_file():
             failed += 1

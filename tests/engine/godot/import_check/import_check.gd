@@ -1,0 +1,320 @@
+@tool
+extends EditorPlugin
+## The editor-import check, in a headless editor: `godot --headless --editor --path PROJECT -- \
+## --ironquay-import-check MANIFEST` (the project laid out by tests/engine/import_check.py and imported once
+## with --import). Compares every imported texture with the loader's pixels or the file's blocks, every
+## imported scene's meshes and instances with the engine's import of the same file's glTF export, checks
+## the count of missing companions and the refusal of damaged files, times imports against the .glb's and
+## a copy of the file, then writes RUN/import-results.json and quits the editor.
+
+const MessageLog := preload("res://import_check/message_log.gd")
+const BlpImporter := preload("res://addons/ironquay/import/blp_importer.gd")
+const ROUNDS := 5
+## Largest channel difference allowed between the engine's decode of a file's blocks and load_image's.
+const DECODE_TOLERANCE := 2
+const MODEL_RATIO := 0.5
+const TEXTURE_RATIO := 2.0
+## Processor time over wall time of the whole project's first import.
+const MIN_BUSY_CORES := 1.3
+
+var manifest := {}
+var results: Array = []
+var message_log := MessageLog.new()
+var filesystem: EditorFileSystem
+
+
+func _enter_tree() -> void:
+	var args := OS.get_cmdline_user_args()
+	var at := args.find("--ironquay-import-check")
+	if at < 0 or at + 1 >= args.size():
+		return
+	manifest = JSON.parse_string(FileAccess.get_file_as_string(args[at + 1]))
+	filesystem = EditorInterface.get_resource_filesystem()
+	_run.call_deferred()
+
+
+func _run() -> void:
+	while filesystem.is_scanning():
+		await get_tree().process_frame
+	await get_tree().process_frame
+	OS.add_logger(message_log)
+	check_textures()
+	check_scenes()
+	check_missing()
+	check_damaged()
+	time_imports()
+	await check_follows_changes()
+	check_cores()
+	var out := FileAccess.open(manifest["run"] + "/import-results.json", FileAccess.WRITE)
+	out.store_string(JSON.stringify(results, " ", false))
+	out.close()
+	OS.remove_logger(message_log)
+	get_tree().quit(0)
+
+
+func record(name: String, passed: bool, detail: String) -> void:
+	results.append({"name": "import: " + name, "status": "pass" if passed else "fail", "detail": detail})
+	print("import check: %s %s: %s" % ["ok" if passed else "FAIL", name, detail])
+
+
+static func files_under(folder: String, extension: String) -> PackedStringArray:
+	var out := PackedStringArray()
+	for name in DirAccess.get_files_at(folder):
+		if name.get_extension().to_lower() == extension:
+			out.append(folder.path_join(name))
+	for name in DirAccess.get_directories_at(folder):
+		out.append_array(files_under(folder.path_join(name), extension))
+	return out
+
+
+# --------------------------------------------------------------------------------------------- textures
+
+## Largest difference of any channel between two RGBA8 images' top levels; -1 when their sizes differ.
+static func largest_difference(a: Image, b: Image) -> int:
+	if a.get_size() != b.get_size():
+		return -1
+	var x := a.get_data().slice(0, a.get_width() * a.get_height() * 4)
+	var y := b.get_data().slice(0, b.get_width() * b.get_height() * 4)
+	if x == y:
+		return 0
+	var most := 0
+	for i in x.size():
+		most = maxi(most, absi(x[i] - y[i]))
+	return most
+
+
+func check_textures() -> void:
+	var loader := BLPLoader.new()
+	var compressed := 0
+	var decoded := 0
+	var problems := []
+	var same_picture := []
+	var files := files_under("res://sample", "blp") + (files_under("res://real", "blp") if not manifest["real_data"].is_empty() else PackedStringArray())
+	for path in files:
+		var os_path := ProjectSettings.globalize_path(path)
+		var pixels: Image = loader.load_image(os_path)
+		var texture := ResourceLoader.load(path) as Texture2D
+		if pixels == null:
+			if texture != null:
+				problems.append("%s: imported though load_image refuses it" % path)
+			continue
+		if texture == null:
+			problems.append("%s: not imported" % path)
+			continue
+		var image := texture.get_image()
+		var blocks: Image = loader.call("load_compressed_image", os_path) if loader.has_method("load_compressed_image") else null
+		if blocks != null:
+			compressed += 1
+			if image.get_format() != blocks.get_format() or image.get_data() != blocks.get_data():
+				problems.append("%s: format %d, %d bytes; the file's blocks are format %d, %d bytes" % [path,
+						image.get_format(), image.get_data().size(), blocks.get_format(), blocks.get_data().size()])
+			var engine_decode := blocks.duplicate() as Image
+			engine_decode.decompress()
+			engine_decode.convert(Image.FORMAT_RGBA8)
+			var difference := largest_difference(engine_decode, pixels)
+			same_picture.append("%s %d" % [path.get_file(), difference])
+			if difference < 0 or difference > DECODE_TOLERANCE:
+				problems.append("%s: the engine's decode of its blocks differs from load_image by %d" % [path, difference])
+			# The decoded import of the same file: load_image's pixels on top, the file's levels below.
+			var decoded_import := BlpImporter.load_texture_image(path, {"compress/keep_dxt_blocks": false})
+			if largest_difference(decoded_import, pixels) != 0 or decoded_import.get_mipmap_count() != blocks.get_mipmap_count():
+				problems.append("%s: its decoded import is not load_image's pixels with the file's %d levels" % [path, blocks.get_mipmap_count()])
+		else:
+			decoded += 1
+			image.convert(Image.FORMAT_RGBA8)
+			if largest_difference(image, pixels) != 0:
+				problems.append("%s: its pixels differ from load_image's" % path)
+			if not image.has_mipmaps():
+				problems.append("%s: no mip levels" % path)
+	record("textures", problems.is_empty() and decoded + compressed > 0,
+			("%d kept compressed, equal to the files' blocks (engine decode against load_image, largest channel difference: %s); %d decoded, equal to load_image's pixels"
+			% [compressed, ", ".join(same_picture) if not same_picture.is_empty() else "none", decoded])
+			if problems.is_empty() else "; ".join(problems))
+
+
+# ----------------------------------------------------------------------------------------------- scenes
+
+## What a scene holds: mesh nodes, their surfaces, distinct meshes, skeleton bones, animations.
+static func counts(scene: PackedScene) -> Dictionary:
+	var root := scene.instantiate()
+	var found := {"mesh_nodes": 0, "surfaces": 0, "meshes": 0, "bones": 0, "animations": 0}
+	var meshes := {}
+	for node in [root] + root.find_children("*", "", true, false):
+		if node is MeshInstance3D and node.mesh != null:
+			found["mesh_nodes"] += 1
+			found["surfaces"] += node.mesh.get_surface_count()
+			meshes[node.mesh] = true
+		elif node is Skeleton3D:
+			found["bones"] += node.get_bone_count()
+		elif node is AnimationPlayer:
+			found["animations"] += node.get_animation_list().size()
+	found["meshes"] = meshes.size()
+	root.free()
+	return found
+
+
+func check_scenes() -> void:
+	var compared := 0
+	var problems := []
+	var kinds := {}
+	var cases: Array = manifest["scenes"].duplicate()
+	cases.append(["m2 animated"] + manifest["animated"])
+	for case in cases:
+		var source: String = case[1]
+		var scene := ResourceLoader.load(source) as PackedScene
+		if scene == null:
+			problems.append("%s: not imported" % source)
+			continue
+		if case[2].is_empty():
+			continue  # the export refuses the file (a model without its skin, say); the import stands
+		var exported := ResourceLoader.load(case[2]) as PackedScene
+		if exported == null:
+			problems.append("%s: its export %s was not imported" % [source, case[2]])
+			continue
+		var ours := counts(scene)
+		var theirs := counts(exported)
+		if ours != theirs:
+			problems.append("%s holds %s, its glTF export %s" % [source, ours, theirs])
+		compared += 1
+		kinds[case[0]] = kinds.get(case[0], 0) + 1
+	record("scenes against their glTF exports", problems.is_empty() and compared > 0,
+			"%d scenes (%s) hold the meshes, surfaces, instances, bones and animations of the engine's import of their export"
+			% [compared, kinds] if problems.is_empty() else "; ".join(problems))
+
+
+func check_missing() -> void:
+	var source: String = manifest["missing"]
+	var model := M2Loader.new().load_m2(ProjectSettings.globalize_path(source))
+	var wanted := {}
+	for surface in M2Loader.new().get_batch_surfaces(model):
+		if not surface["texture"].is_empty():
+			wanted[surface["texture"]] = true
+	message_log.start()
+	filesystem.reimport_files(PackedStringArray([source]))
+	var said: Array = message_log.take().filter(func(m): return m[1].contains("not found"))
+	var scene := ResourceLoader.load(source, "", ResourceLoader.CACHE_MODE_REPLACE) as PackedScene
+	var root := scene.instantiate() if scene != null else null
+	var missing: PackedStringArray = root.get_meta(&"ironquay_missing", PackedStringArray()) if root != null else PackedStringArray()
+	var surfaces := counts(scene)["surfaces"] if scene != null else 0
+	if root != null:
+		root.free()
+	var text := "%d named files not found" % wanted.size()
+	var passed := scene != null and missing.size() == wanted.size() and said.size() == 1 and said[0][1].contains(text) \
+			and surfaces > 0
+	record("missing companions counted", passed,
+			"%s: imported with %d surfaces, said once: %s" % [source, surfaces, said[0][1]] if passed
+			else "%s: %d missing recorded, %d textures named; said %s" % [source, missing.size(), wanted.size(), said])
+
+
+func check_damaged() -> void:
+	var problems := []
+	var damaged: Dictionary = manifest["damaged"]
+	for source in damaged:
+		message_log.start()
+		filesystem.reimport_files(PackedStringArray([source]))
+		var said: Array = message_log.take()
+		var resource := ResourceLoader.load(source, "", ResourceLoader.CACHE_MODE_IGNORE) if ResourceLoader.exists(source) else null
+		if resource != null:
+			problems.append("%s: imported as %s" % [source, resource])
+		if not said.any(func(m): return m[0] == "error" and m[1].contains(damaged[source])):
+			problems.append("%s: did not say \"%s\" (said %s)" % [source, damaged[source], said])
+	record("damaged files refused", problems.is_empty(),
+			"%d damaged files: no resource, each with its message, the editor still running" % damaged.size()
+			if problems.is_empty() else "; ".join(problems))
+
+
+# ------------------------------------------------------------------------------------------------ times
+
+## The least time of a few runs, in microseconds.
+static func least(runs: int, work: Callable) -> float:
+	var best := INF
+	for i in runs:
+		var started := Time.get_ticks_usec()
+		work.call()
+		best = minf(best, Time.get_ticks_usec() - started)
+	return best
+
+
+func time_imports() -> void:
+	var figures := []
+	var slow := []
+	for case in manifest["scenes"]:
+		if case[0] == "adt" or case[2].is_empty():
+			continue
+		var ours := least(ROUNDS, func(): filesystem.reimport_files(PackedStringArray([case[1]])))
+		var theirs := least(ROUNDS, func(): filesystem.reimport_files(PackedStringArray([case[2]])))
+		var ratio := ours / theirs
+		figures.append("%s %.2fx (%.1f ms, .glb %.1f ms)" % [case[1].get_file(), ratio, ours / 1000.0, theirs / 1000.0])
+		if ratio > MODEL_RATIO:
+			slow.append(case[1])
+	record("model and world-object import time against the .glb's", slow.is_empty() and not figures.is_empty(),
+			"; ".join(figures) + ("" if slow.is_empty() else "; above %.1fx: %s" % [MODEL_RATIO, slow]))
+
+	figures = []
+	slow = []
+	var loader := BLPLoader.new()
+	var importer := BlpImporter.new()
+	var scratch := "user://import-check"
+	DirAccess.make_dir_recursive_absolute(scratch)
+	for path in files_under("res://sample", "blp") + files_under("res://real", "blp"):
+		var blocks: Image = loader.call("load_compressed_image", ProjectSettings.globalize_path(path)) if loader.has_method("load_compressed_image") else null
+		if blocks == null:
+			continue
+		var options := {"compress/keep_dxt_blocks": true, "mipmaps/generate": true}
+		var ours := least(ROUNDS, func(): importer._import(path, scratch + "/texture", options, [], []))
+		var theirs := least(ROUNDS, func():
+			var copy := FileAccess.open(scratch + "/copy.blp", FileAccess.WRITE)
+			copy.store_buffer(FileAccess.get_file_as_bytes(path))
+			copy.close())
+		var ratio := ours / theirs
+		figures.append("%s %.2fx" % [path.get_file(), ratio])
+		if ratio > TEXTURE_RATIO:
+			slow.append(path)
+	record("compressed texture import time against a copy of its file", slow.is_empty(),
+			("; ".join(figures) if not figures.is_empty() else "no DXT texture kept compressed (the library has no load_compressed_image)")
+			+ ("" if slow.is_empty() else "; above %.1fx: %s" % [TEXTURE_RATIO, slow]))
+
+
+# ---------------------------------------------------------------------------------------------- changes
+
+## A skin changed on disk (not an imported resource of its own) and a missing texture that appears: after
+## the editor's scan, the plugin reimports the model that read or missed them.
+func check_follows_changes() -> void:
+	var source: String = manifest["missing"]
+	var before := _missing_of(source)
+	var bark := "res://sample/World/SampleCoast/Doodads/Bark.blp"
+	DirAccess.make_dir_recursive_absolute("res://missing/World/SampleCoast/Doodads")
+	DirAccess.copy_absolute(ProjectSettings.globalize_path(bark),
+			ProjectSettings.globalize_path("res://missing/World/SampleCoast/Doodads/Bark.blp"))
+	filesystem.scan()
+	var waited := 0
+	while waited < 600 and (filesystem.is_scanning() or _missing_of(source) == before):
+		await get_tree().process_frame
+		waited += 1
+	var after := _missing_of(source)
+	record("reimport follows the files an import names", after == before - 1,
+			"%s: %d files missing before Bark.blp appeared beside it, %d after the editor's scan (%d frames)"
+			% [source, before, after, waited])
+
+
+static func _missing_of(source: String) -> int:
+	var scene := ResourceLoader.load(source, "", ResourceLoader.CACHE_MODE_REPLACE) as PackedScene
+	if scene == null:
+		return -1
+	var root := scene.instantiate()
+	var count: int = root.get_meta(&"ironquay_missing", PackedStringArray()).size()
+	root.free()
+	return count
+
+
+## The first import of the whole project (the sample client's copies, the real files, their exports), timed
+## by the engine check: processor time over wall time is the number of cores it kept busy.
+func check_cores() -> void:
+	var figures := FileAccess.get_file_as_string(manifest["run"] + "/import-times.txt").split(" ", false)
+	if figures.size() < 3:
+		record("whole project import on more than one core", false, "no times of the first import")
+		return
+	var busy := (float(figures[1]) + float(figures[2])) / maxf(float(figures[0]), 0.001)
+	record("whole project import on more than one core", busy >= MIN_BUSY_CORES,
+			"%s s, %.1f s of processor time: %.2f cores busy on %d" % [figures[0], float(figures[1]) + float(figures[2]),
+			busy, OS.get_processor_count()])

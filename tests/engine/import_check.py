@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""The editor-import check's project, outside the engine.
+
+  import_check.py prepare --tool IRONQUAY --run DIR --project DIR [--real-data DIR]
+      lays out a Godot project holding the sample client's files (as extracted by the engine check's
+      prepare), the real files, damaged files and a model without its textures, each model, world object and
+      tile beside its glTF export (`ironquay gltf`) for the engine's own import to be compared with; writes
+      DIR/import-manifest.json for tests/engine/godot/import_check/import_check.gd.
+"""
+import argparse
+import json
+import shutil
+import subprocess
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+# Copies of the sample client in the project, so that importing "a whole client" is hundreds of files.
+CLIENT_COPIES = 8
+
+
+def gltf(tool, source, out, *extra):
+    out.parent.mkdir(parents=True, exist_ok=True)
+    done = subprocess.run([str(tool), "gltf", str(source), str(out), *map(str, extra)], capture_output=True, text=True)
+    return done.returncode == 0
+
+
+def prepare(args):
+    run, project, tool = Path(args.run).resolve(), Path(args.project).resolve(), Path(args.tool).resolve()
+    real = Path(args.real_data).resolve() if args.real_data else None
+    if real and not (real / "SOURCES.md").is_file():
+        real = None
+    extracted, client = run / "extracted", run / "client"
+    for d in [p for p in project.iterdir() if p.name not in ("addons",)] if project.is_dir() else []:
+        shutil.rmtree(d) if d.is_dir() else d.unlink()
+    project.mkdir(parents=True, exist_ok=True)
+    shutil.copy(HERE / "godot/import_check/project.godot", project / "project.godot")
+    shutil.copytree(HERE / "godot/import_check", project / "import_check", ignore=shutil.ignore_patterns("project.godot"))
+    shutil.copy(HERE / "godot/message_log.gd", project / "import_check/message_log.gd")
+
+    ignore = shutil.ignore_patterns("(listfile)", "*.txt")
+    shutil.copytree(extracted, project / "sample", ignore=ignore)
+    for i in range(CLIENT_COPIES):
+        shutil.copytree(extracted, project / f"clients/copy{i}", ignore=ignore)
+    glb = project / "glb"
+    cases = []  # [kind, source, glb or ""]
+    doodads, buildings, maps = "sample/World/SampleCoast/Doodads", "sample/World/SampleCoast/Buildings", "sample/World/Maps/SampleCoast"
+    pairs = [("m2", f"{doodads}/Tree.m2", ["--client", client]),
+             ("wmo", f"{buildings}/Tower.wmo", ["--client", client])]
+    pairs += [("adt", f"{maps}/{t.name}", ["--client", client]) for t in sorted((project / maps).glob("*.adt"))]
+    if real:
+        for kind in ("blp", "m2", "wmo", "adt"):
+            (project / "real" / kind).mkdir(parents=True)
+            for f in sorted((real / kind).iterdir()):
+                if f.is_file():
+                    shutil.copy(f, project / "real" / kind / f.name)
+        pairs += [("m2", f"real/m2/{m.name}", []) for m in sorted((project / "real/m2").glob("*.m2"))]
+        # Group files (NAME_000.wmo) are scenes of their own group; only roots are compared with an export.
+        pairs += [("wmo", f"real/wmo/{w.name}", []) for w in sorted((project / "real/wmo").glob("*.wmo"))
+                  if not w.stem[-4:-3] == "_"]
+        pairs += [("adt", f"real/adt/{t.name}", []) for t in sorted((project / "real/adt").glob("*.adt"))]
+    for kind, source, extra in pairs:
+        out = glb / (source.replace("/", "_").rsplit(".", 1)[0] + ".glb")
+        cases.append([kind, "res://" + source, "res://" + str(out.relative_to(project)) if gltf(tool, project / source, out, *extra) else ""])
+
+    # The animated import: the same model with its skeleton and default sequence, beside its --animated export.
+    animated = project / "animated"
+    animated.mkdir()
+    for f in ("Tree.m2", "Tree00.skin"):
+        shutil.copy(extracted / "World/SampleCoast/Doodads" / f, animated / f)
+    (animated / "Tree.m2.import").write_text('[remap]\n\nimporter="ironquay.m2"\n\n[params]\n\nanimation/import=true\n')
+    gltf(tool, animated / "Tree.m2", glb / "animated_Tree.glb", "--animated")
+
+    # A model whose textures are nowhere in the project, and damaged files.
+    missing = project / "missing"
+    missing.mkdir()
+    for f in ("Tree.m2", "Tree00.skin"):
+        shutil.copy(extracted / "World/SampleCoast/Doodads" / f, missing / f)
+    bad = project / "bad"
+    bad.mkdir()
+    (bad / "Broken.m2").write_bytes(b"not a model".ljust(400, b"\0"))
+    (bad / "Empty.wmo").write_bytes(b"")
+    (bad / "Garbage.adt").write_bytes(b"not a tile".ljust(4000, b"\0"))
+    shutil.copy(run / "bad/Grass-cut.blp", bad / "Grass-cut.blp")
+
+    manifest = {"run": str(run), "real_data": str(real) if real else "", "scenes": cases,
+                "animated": ["res://animated/Tree.m2", "res://glb/animated_Tree.glb"],
+                "missing": "res://missing/Tree.m2",
+                "damaged": {"res://bad/Broken.m2": "M2Loader: unexpected magic, expected MD20",
+                            "res://bad/Empty.wmo": "WMOLoader: cannot read",
+                            "res://bad/Garbage.adt": "ADTLoader: the tile has no ground to draw",
+                            "res://bad/Grass-cut.blp": "does not decode"}}
+    (run / "import-manifest.json").write_text(json.dumps(manifest, indent=1))
+    files = sum(1 for p in project.rglob("*") if p.is_file() and "addons" not in p.parts)
+    print(f"import check: a project of {files} files, {len(cases)} scenes beside their glTF exports")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("prepare")
+    p.add_argument("--tool", required=True)
+    p.add_argument("--run", required=True)
+    p.add_argument("--project", required=True)
+    p.add_argument("--real-data", default="")
+    args = parser.parse_args()
+    prepare(args)
+
+
+if __name__ == "__main__":
+    main()
