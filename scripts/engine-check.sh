@@ -126,7 +126,7 @@ inside() {
   { time import_project "$imports" >/dev/null; } 2>"$run/import-times.txt" || tail -n 20 "$imports.import.log"
   read -r wall user sys <"$run/import-times.txt" || true
   echo "-- editor import of $(find "$imports" -type f -not -path '*/.godot/*' | wc -l) files: ${wall:-?} s, ${user:-?} s + ${sys:-?} s of processor time"
-  timed "editor import check" logged "$run/import.log" timeout 900 "$godot" --headless --editor --path "$imports" -- \
+  timed "editor import check" logged "$run/import.log" timeout 300 "$godot" --headless --editor --path "$imports" -- \
     --ironquay-import-check "$run/import-manifest.json" || tail -n 30 "$run/import.log"
   grep '^import check: ' "$run/import.log" || true
 

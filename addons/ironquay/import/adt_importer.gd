@@ -9,6 +9,10 @@ const SceneParts := preload("res://addons/ironquay/import/scene_parts.gd")
 const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
 const WmoImporter := preload("res://addons/ironquay/import/wmo_importer.gd")
 
+## A tile is 16 × 16 map chunks; the albedo is baked in bands of chunk rows on this many workers at most.
+const CHUNK_ROWS := 16
+const MAX_BANDS := 4
+
 
 func _get_importer_name() -> String:
 	return "ironquay.adt"
@@ -130,8 +134,8 @@ static func _ground_material(tile: Dictionary, parts: SceneParts, size: int) -> 
 			continue
 		var bytes := parts.companions.read(name)
 		cache[name] = decoder.load_image_from_bytes(bytes) if not bytes.is_empty() else null
-	# Every name is in the cache, so the baker reads no file of its own.
-	var albedo: Image = ADTBaker.new().bake_tile_albedo(tile, cache, "", size)
+	# Every name is in the cache, so the baker reads no file of its own and the bands only read it.
+	var albedo := _bake_in_bands(tile, cache, size)
 	var made := StandardMaterial3D.new()
 	made.resource_name = "terrain"
 	made.texture_repeat = false
@@ -139,6 +143,35 @@ static func _ground_material(tile: Dictionary, parts: SceneParts, size: int) -> 
 		albedo.generate_mipmaps()
 		made.albedo_texture = ImageTexture.create_from_image(albedo)
 	return made
+
+
+## The albedo baked a band of chunk rows per worker: the baker paints only the chunks it is given (the
+## others keep the fill colour), so each band's rows are copied into the first band's image.
+static func _bake_in_bands(tile: Dictionary, cache: Dictionary, size: int) -> Image:
+	var bands := clampi(OS.get_processor_count(), 1, MAX_BANDS)
+	var rows_per_band := ceili(float(CHUNK_ROWS) / bands)
+	var parts := []
+	parts.resize(bands)
+	var bake := func(band: int) -> void:
+		var part := tile.duplicate()
+		var chunks := []
+		for chunk in tile["chunks"]:
+			var row: int = chunk.get("index_y", -1)
+			if row >= band * rows_per_band and row < (band + 1) * rows_per_band:
+				chunks.append(chunk)
+		part["chunks"] = chunks
+		parts[band] = ADTBaker.new().bake_tile_albedo(part, cache, "", size)
+	var group := WorkerThreadPool.add_group_task(bake, bands, bands, true, "ironquay albedo")
+	WorkerThreadPool.wait_for_group_task_completion(group)
+	var albedo: Image = parts[0]
+	if albedo == null:
+		return null
+	var chunk_side := albedo.get_height() / CHUNK_ROWS
+	for band in range(1, bands):
+		var rows := Rect2i(0, band * rows_per_band * chunk_side, albedo.get_width(), rows_per_band * chunk_side)
+		if parts[band] != null:
+			albedo.blit_rect(parts[band], rows, rows.position)
+	return albedo
 
 
 ## A node per placement under one group node, holding the asset it names: a model, or a world object with

@@ -39,7 +39,11 @@ func find(archive_path: String) -> String:
 	var parts := archive_path.replace("\\", "/").split("/", false)
 	if parts.is_empty():
 		return ""
+	var stored := "/".join(parts)
 	for folder in _folders:
+		# The stored spelling first: one look-up instead of a listing per folder on the way.
+		if FileAccess.file_exists(folder.path_join(stored)):
+			return folder.path_join(stored)
 		var path := _resolve(folder, parts)
 		if not path.is_empty():
 			return path

@@ -13,6 +13,7 @@ const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
 var _importers: Array[EditorImportPlugin] = []
 var _known := {}  # every project file seen at the last scan -> true
 var _scanned_once := false
+var _check_queued := false
 
 
 func _enter_tree() -> void:
@@ -21,13 +22,13 @@ func _enter_tree() -> void:
 	for importer in [BlpImporter.new(), M2Importer.new(), WmoImporter.new(), AdtImporter.new()]:
 		_importers.append(importer)
 		add_import_plugin(importer)
-	EditorInterface.get_resource_filesystem().filesystem_changed.connect(_on_filesystem_changed)
+	EditorInterface.get_resource_filesystem().filesystem_changed.connect(_queue_check)
 
 
 func _exit_tree() -> void:
 	var filesystem := EditorInterface.get_resource_filesystem()
-	if filesystem.filesystem_changed.is_connected(_on_filesystem_changed):
-		filesystem.filesystem_changed.disconnect(_on_filesystem_changed)
+	if filesystem.filesystem_changed.is_connected(_queue_check):
+		filesystem.filesystem_changed.disconnect(_queue_check)
 	for importer in _importers:
 		remove_import_plugin(importer)
 	_importers.clear()
@@ -40,9 +41,17 @@ func _add_setting(name: String, default: Variant, hint: int, hint_string: String
 	ProjectSettings.add_property_info({"name": name, "type": typeof(default), "hint": hint, "hint_string": hint_string})
 
 
+## One check when the editor is idle again, however many changes a batch of imports reports.
+func _queue_check() -> void:
+	if not _check_queued:
+		_check_queued = true
+		_on_filesystem_changed.call_deferred()
+
+
 ## Companions are not imported resources of their own (a skin, a group read as bytes), so their changes are
 ## found here: after each scan, the imports that read a changed file or missed a file that has appeared.
 func _on_filesystem_changed() -> void:
+	_check_queued = false
 	var filesystem := EditorInterface.get_resource_filesystem()
 	if filesystem.is_scanning():
 		return

@@ -172,6 +172,19 @@ func check_scenes() -> void:
 			problems.append("%s: its export %s was not imported" % [source, case[2]])
 			continue
 		var ours := counts(scene)
+		if case[0] == "wmo":
+			# The export shows every doodad of an object exported alone; the import, the default set's.
+			var object := WMOLoader.new().load_root(ProjectSettings.globalize_path(source))
+			var sets: Array = object.get("doodad_sets", [])
+			var root := scene.instantiate()
+			var doodads := root.get_node_or_null(^"doodads")
+			var placed := doodads.get_child_count() if doodads != null else 0
+			root.free()
+			var wanted: int = sets[0]["count"] if not sets.is_empty() else object.get("doodad_placements", []).size()
+			if placed > wanted:
+				problems.append("%s places %d doodads, its default set holds %d" % [source, placed, wanted])
+			ours = counts(with_option(source, "doodads/set", -1))
+			with_option(source, "doodads/set", 0)
 		var theirs := counts(exported)
 		if ours != theirs:
 			problems.append("%s holds %s, its glTF export %s" % [source, ours, theirs])
@@ -180,6 +193,16 @@ func check_scenes() -> void:
 	record("scenes against their glTF exports", problems.is_empty() and compared > 0,
 			"%d scenes (%s) hold the meshes, surfaces, instances, bones and animations of the engine's import of their export"
 			% [compared, kinds] if problems.is_empty() else "; ".join(problems))
+
+
+## The file imported again with one option changed in its .import file.
+func with_option(source: String, option: String, value: Variant) -> PackedScene:
+	var settings := ConfigFile.new()
+	settings.load(source + ".import")
+	settings.set_value("params", option, value)
+	settings.save(source + ".import")
+	filesystem.reimport_files(PackedStringArray([source]))
+	return ResourceLoader.load(source, "", ResourceLoader.CACHE_MODE_REPLACE) as PackedScene
 
 
 func check_missing() -> void:
@@ -195,11 +218,11 @@ func check_missing() -> void:
 	var scene := ResourceLoader.load(source, "", ResourceLoader.CACHE_MODE_REPLACE) as PackedScene
 	var root := scene.instantiate() if scene != null else null
 	var missing: PackedStringArray = root.get_meta(&"ironquay_missing", PackedStringArray()) if root != null else PackedStringArray()
-	var surfaces := counts(scene)["surfaces"] if scene != null else 0
+	var surfaces: int = counts(scene)["surfaces"] if scene != null else 0
 	if root != null:
 		root.free()
 	var text := "%d named files not found" % wanted.size()
-	var passed := scene != null and missing.size() == wanted.size() and said.size() == 1 and said[0][1].contains(text) \
+	var passed: bool = scene != null and missing.size() == wanted.size() and said.size() == 1 and said[0][1].contains(text) \
 			and surfaces > 0
 	record("missing companions counted", passed,
 			"%s: imported with %d surfaces, said once: %s" % [source, surfaces, said[0][1]] if passed
@@ -235,16 +258,46 @@ static func least(runs: int, work: Callable) -> float:
 	return best
 
 
+## The engine's own import of a .glb at its core: the document read, its scene generated, packed and saved.
+static func import_glb(path: String, out: String) -> void:
+	var document := GLTFDocument.new()
+	var state := GLTFState.new()
+	if document.append_from_file(ProjectSettings.globalize_path(path), state) != OK:
+		return
+	var root := document.generate_scene(state)
+	var packed := PackedScene.new()
+	packed.pack(root)
+	root.free()
+	ResourceSaver.save(packed, out)
+
+
+const IMPORTERS := {
+	"m2": preload("res://addons/ironquay/import/m2_importer.gd"),
+	"wmo": preload("res://addons/ironquay/import/wmo_importer.gd"),
+}
+
+
 func time_imports() -> void:
 	var figures := []
 	var slow := []
+	var scratch := ProjectSettings.globalize_path("user://import-check")
+	DirAccess.make_dir_recursive_absolute(scratch)
 	for case in manifest["scenes"]:
 		if case[0] == "adt" or case[2].is_empty():
 			continue
-		var ours := least(ROUNDS, func(): filesystem.reimport_files(PackedStringArray([case[1]])))
-		var theirs := least(ROUNDS, func(): filesystem.reimport_files(PackedStringArray([case[2]])))
+		var importer: EditorImportPlugin = IMPORTERS[case[0]].new()
+		var options := {}
+		for option in importer._get_import_options(case[1], 0):
+			options[option["name"]] = option["default_value"]
+		var generated: Array[String] = []
+		var ours := least(ROUNDS, func(): importer._import(case[1], scratch + "/scene", options, [], generated))
+		var theirs := least(ROUNDS, func(): import_glb(case[2], scratch + "/glb.scn"))
+		# In the editor, each reimport also writes its .import file and updates the project's file list.
+		var ours_editor := least(ROUNDS, func(): filesystem.reimport_files(PackedStringArray([case[1]])))
+		var theirs_editor := least(ROUNDS, func(): filesystem.reimport_files(PackedStringArray([case[2]])))
 		var ratio := ours / theirs
-		figures.append("%s %.2fx (%.1f ms, .glb %.1f ms)" % [case[1].get_file(), ratio, ours / 1000.0, theirs / 1000.0])
+		figures.append("%s %.2fx (%.1f ms, .glb %.1f ms; as the editor reimports them, %.1f and %.1f ms)" % [
+				case[1].get_file(), ratio, ours / 1000.0, theirs / 1000.0, ours_editor / 1000.0, theirs_editor / 1000.0])
 		if ratio > MODEL_RATIO:
 			slow.append(case[1])
 	record("model and world-object import time against the .glb's", slow.is_empty() and not figures.is_empty(),
@@ -254,8 +307,6 @@ func time_imports() -> void:
 	slow = []
 	var loader := BLPLoader.new()
 	var importer := BlpImporter.new()
-	var scratch := "user://import-check"
-	DirAccess.make_dir_recursive_absolute(scratch)
 	for path in files_under("res://sample", "blp") + files_under("res://real", "blp"):
 		var blocks: Image = loader.call("load_compressed_image", ProjectSettings.globalize_path(path)) if loader.has_method("load_compressed_image") else null
 		if blocks == null:
