@@ -117,7 +117,7 @@ static func save_ctex(image: Image, path: String) -> Error:
 static func load_texture_image(source_file: String, options: Dictionary) -> Image:
 	var path := ProjectSettings.globalize_path(source_file)
 	var loader := BLPLoader.new()
-	var blocks := _file_blocks(loader, path)
+	var blocks: Image = loader.load_compressed_image(path)
 	var wants_changes: bool = options.get("process/fix_alpha_border", false) \
 			or options.get("process/premult_alpha", false) or int(options.get("process/size_limit", 0)) > 0
 	if blocks != null and options.get("compress/keep_dxt_blocks", true) and not wants_changes:
@@ -153,13 +153,6 @@ static func load_texture_image(source_file: String, options: Dictionary) -> Imag
 	if not options.get("mipmaps/generate", true) and image.has_mipmaps():
 		image.clear_mipmaps()
 	return image
-
-
-## The file's DXT blocks as an Image, or null for a file that is not DXT (or a library without the method).
-static func _file_blocks(loader: BLPLoader, path: String) -> Image:
-	if not loader.has_method("load_compressed_image"):
-		return null
-	return loader.call("load_compressed_image", path) as Image
 
 
 static func _limit_blocks(blocks: Image, options: Dictionary) -> void:

@@ -102,7 +102,7 @@ func check_textures() -> void:
 			problems.append("%s: not imported" % path)
 			continue
 		var image := texture.get_image()
-		var blocks: Image = loader.call("load_compressed_image", os_path) if loader.has_method("load_compressed_image") else null
+		var blocks: Image = loader.load_compressed_image(os_path)
 		if blocks != null:
 			compressed += 1
 			if image.get_format() != blocks.get_format() or image.get_data() != blocks.get_data():
@@ -308,7 +308,7 @@ func time_imports() -> void:
 	var loader := BLPLoader.new()
 	var importer := BlpImporter.new()
 	for path in files_under("res://sample", "blp") + files_under("res://real", "blp"):
-		var blocks: Image = loader.call("load_compressed_image", ProjectSettings.globalize_path(path)) if loader.has_method("load_compressed_image") else null
+		var blocks: Image = loader.load_compressed_image(ProjectSettings.globalize_path(path))
 		if blocks == null:
 			continue
 		var options := {"compress/keep_dxt_blocks": true, "mipmaps/generate": true}
@@ -322,7 +322,7 @@ func time_imports() -> void:
 		if ratio > TEXTURE_RATIO:
 			slow.append(path)
 	record("compressed texture import time against a copy of its file", slow.is_empty(),
-			("; ".join(figures) if not figures.is_empty() else "no DXT texture kept compressed (the library has no load_compressed_image)")
+			("; ".join(figures) if not figures.is_empty() else "no DXT texture kept compressed")
 			+ ("" if slow.is_empty() else "; above %.1fx: %s" % [TEXTURE_RATIO, slow]))
 
 
