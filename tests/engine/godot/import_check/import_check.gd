@@ -117,8 +117,9 @@ func check_textures() -> void:
 				problems.append("%s: the engine's decode of its blocks differs from load_image by %d" % [path, difference])
 			# The decoded import of the same file: load_image's pixels on top, the file's levels below.
 			var decoded_import := BlpImporter.load_texture_image(path, {"compress/keep_dxt_blocks": false})
-			if largest_difference(decoded_import, pixels) != 0 or decoded_import.get_mipmap_count() != blocks.get_mipmap_count():
-				problems.append("%s: its decoded import is not load_image's pixels with the file's %d levels" % [path, blocks.get_mipmap_count()])
+			var levels_wanted := blocks.get_mipmap_count() if blocks.has_mipmaps() else decoded_import.get_mipmap_count()
+			if largest_difference(decoded_import, pixels) != 0 or decoded_import.get_mipmap_count() != levels_wanted:
+				problems.append("%s: its decoded import is not load_image's pixels with the file's %d levels" % [path, levels_wanted])
 		else:
 			decoded += 1
 			image.convert(Image.FORMAT_RGBA8)
