@@ -103,11 +103,15 @@ inside() {
   [ -d "$real_data" ] && real_args=(--real-data "$real_data")
   timed "ironquay run" python3 tests/engine/engine_check.py prepare --tool "$work/build-host/ironquay" --run "$run" \
     "${real_args[@]}"
-  rm -f "$run/engine-results.json" "$run/demo-results.json" "$run/demo.png"
+  rm -f "$run/engine-results.json" "$run/demo-results.json" "$run/demo.png" "$run/texture-blocks-results.json"
 
   echo "== the checks in the engine"
   timed "engine, headless" logged "$run/engine.log" timeout 900 "$godot" --headless --path "$project" \
     -s res://engine_check.gd -- "$run/manifest.json" || tail -n 30 "$run/engine.log"
+  local real_arg=""
+  [ -d "$real_data" ] && real_arg=$real_data
+  timed "compressed textures, headless" logged "$run/texture-blocks.log" timeout 300 "$godot" --headless \
+    --path "$project" -s res://texture_blocks_check.gd -- "$run" "$real_arg" || tail -n 30 "$run/texture-blocks.log"
   local display=(xvfb-run -a -s "-screen 0 1280x720x24")
   [ -n "${DISPLAY:-}" ] && display=()
   timed "demo, rendered" logged "$run/demo.log" timeout 300 "${display[@]}" "$godot" \
