@@ -28,6 +28,7 @@ func _initialize() -> void:
 	var blp := BLPLoader.new()
 	for name in files:
 		check_texture(blp, name, files[name])
+	check_opaque_three_colour_block(blp)
 	var out := FileAccess.open(run_dir + "/texture-blocks-results.json", FileAccess.WRITE)
 	out.store_string(JSON.stringify(results, " ", false))
 	out.close()
@@ -135,3 +136,33 @@ func compare_pictures(blocks: Image, decoded: Image, alpha_depth: int) -> Array:
 	if over > 0:
 		return [["%d pixels differ by more than %d %s" % [over, CHANNEL_TOLERANCE, summary]], summary]
 	return [[], summary]
+
+
+## An opaque DXT1 texture (alpha depth 0) of one three-colour block (first endpoint below the second) whose
+## every pixel is the fourth colour: load_image shows opaque black; says what the engine's decode shows.
+func check_opaque_three_colour_block(blp: BLPLoader) -> void:
+	var file := PackedByteArray()
+	file.resize(148 + 8)
+	file.encode_u32(0, 0x32504C42)  # "BLP2"
+	file.encode_u32(4, 1)
+	file.encode_u8(8, 2)  # DXT, alpha depth 0, alpha encoding 0: DXT1
+	file.encode_u32(12, 4)
+	file.encode_u32(16, 4)
+	file.encode_u32(20, 148)
+	file.encode_u32(84, 8)
+	file.encode_u16(148, 0x001F)  # blue, below red
+	file.encode_u16(150, 0xF800)
+	file.encode_u32(152, 0xFFFFFFFF)  # index 3 everywhere
+	var decoded := blp.load_image_from_bytes(file)
+	var blocks := blp.load_compressed_image_from_bytes(file)
+	if decoded == null or blocks == null:
+		record("compressed opaque DXT1 three-colour block", false, "not loaded")
+		return
+	blocks.decompress()
+	blocks.convert(Image.FORMAT_RGBA8)
+	var ours := decoded.get_pixel(0, 0)
+	var engine := blocks.get_pixel(0, 0)
+	record("compressed opaque DXT1 three-colour block", ours.r8 == engine.r8 and ours.g8 == engine.g8
+			and ours.b8 == engine.b8 and ours.a8 == 255,
+			"load_image (%d, %d, %d, %d), the engine's decode (%d, %d, %d, %d)" % [ours.r8, ours.g8, ours.b8,
+				ours.a8, engine.r8, engine.g8, engine.b8, engine.a8])
