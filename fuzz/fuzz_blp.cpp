@@ -1,13 +1,15 @@
 // Fuzzes BLPLoader::load_image_from_bytes and load_compressed_image_from_bytes on the same input. Beyond
 // memory errors it traps on any engine message from the decoder (a failed Image creation would log one), on
 // anything but one BLPLoader message from a refused block copy, on an image whose data does not match its
-// size and format, and on blocks given for data the decoder refuses.
+// size and format, on blocks given for data the decoder refuses, and on the path form's in-place move giving
+// other blocks than the copy.
 #include <host/host.hpp>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "texture/blp_blocks.h"
 #include "texture/blp_loader.h"
 
 namespace {
@@ -42,6 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const godot::Ref<godot::Image> blocks = loader->load_compressed_image_from_bytes(bytes);
     const std::vector<godot::host::Message> said = godot::host::take_messages();
+    // The path form's move of the levels inside the buffer it read gives what the copy gives.
+    godot::PackedByteArray own;
+    if (size > 0) {
+        own.resize(static_cast<int64_t>(size));
+        std::memcpy(own.ptrw(), data, size);
+    }
+    const ironquay::BlpBlocks moved = ironquay::take_blp_blocks(own);
+    if (moved.image.is_valid() != blocks.is_valid() || !godot::host::messages().empty()) __builtin_trap();
+    if (blocks.is_valid() &&
+        (moved.image->get_data() != blocks->get_data() || moved.image->has_mipmaps() != blocks->has_mipmaps()))
+        __builtin_trap();
     if (blocks.is_null()) {
         if (said.size() != 1 || said[0].text.rfind("BLPLoader: ", 0) != 0) __builtin_trap();
         return 0;
