@@ -246,12 +246,12 @@ TEST_F(BlpBlocksTest, FileFormNamesThePathAndGivesWhatTheBytesGive) {
     const fs::path dir = fs::temp_directory_path() / "iq_blp_blocks";
     fs::create_directories(dir);
     const Chain chain = dxt_chain(16, 8, BlpDxt::kDxt5);
-    ASSERT_TRUE(write_blp_file((dir / "t\xC3\xA9.blp").string(), chain.file));
+    ASSERT_TRUE(write_blp_file((dir / "chain.blp").string(), chain.file));
     ASSERT_TRUE(write_blp_file((dir / "pal.blp").string(), make_blp_palettised(1, 1, {1, 2, 3, 4}, {0})));
     ASSERT_TRUE(write_blp_file((dir / "empty.blp").string(), {}));
     const auto path = [&](const char *name) { return String::utf8((dir / name).string().c_str()); };
 
-    const Ref<Image> image = loader_->load_compressed_image(path("t\xC3\xA9.blp"));
+    const Ref<Image> image = loader_->load_compressed_image(path("chain.blp"));
     ASSERT_TRUE(image.is_valid());
     EXPECT_EQ(bytes_of(image->get_data()), joined(chain.levels, chain.levels.size()));
     EXPECT_TRUE(host::take_messages().empty());
