@@ -154,6 +154,7 @@ BlpBlocks take_blp_blocks(godot::PackedByteArray &file) {
     for (int k = 1; k < plan.kept; ++k)
         in_order = in_order && plan.levels[k].offset >= plan.levels[k - 1].offset + plan.levels[k - 1].bytes;
     if (!in_order) return copied(plan, span_of(file));
+    // Every range moved was checked inside these same bytes by plan_blocks; the array's size is unchanged.
     uint8_t *bytes = file.ptrw();
     uint64_t at = 0;
     for (int k = 0; k < plan.kept; ++k) {
