@@ -98,16 +98,35 @@ inside() {
     timed "import $(basename "$p")" import_project "$p"
   done
 
+  # The class reference in the running editor, in a project of its own: its editor plugin opens each class's
+  # help page (and does nothing during the import).
+  local docs_project=$work/docs-project
+  rm -rf "$docs_project"
+  mkdir -p "$docs_project/addons"
+  cp tests/engine/godot/project.godot "$docs_project/"
+  printf '\n[editor_plugins]\n\nenabled=PackedStringArray("res://addons/class_docs_check/plugin.cfg")\n' \
+    >>"$docs_project/project.godot"
+  cp -r tests/engine/godot/class_docs_check "$docs_project/addons/"
+  cmake --install "$work/build-godot" --prefix "$docs_project" >/dev/null
+  timed "import $(basename "$docs_project")" import_project "$docs_project"
+
   echo "== step scripts through ironquay run"
   local real_args=()
   [ -d "$real_data" ] && real_args=(--real-data "$real_data")
   timed "ironquay run" python3 tests/engine/engine_check.py prepare --tool "$work/build-host/ironquay" --run "$run" \
     "${real_args[@]}"
-  rm -f "$run/engine-results.json" "$run/demo-results.json" "$run/demo.png"
+  rm -f "$run/engine-results.json" "$run/demo-results.json" "$run/demo.png" "$run/texture-blocks-results.json" \
+    "$run/class-docs-results.json"
 
   echo "== the checks in the engine"
   timed "engine, headless" logged "$run/engine.log" timeout 900 "$godot" --headless --path "$project" \
     -s res://engine_check.gd -- "$run/manifest.json" || tail -n 30 "$run/engine.log"
+  local real_arg=""
+  [ -d "$real_data" ] && real_arg=$real_data
+  timed "compressed textures, headless" logged "$run/texture-blocks.log" timeout 300 "$godot" --headless \
+    --path "$project" -s res://texture_blocks_check.gd -- "$run" "$real_arg" || tail -n 30 "$run/texture-blocks.log"
+  timed "class reference, in the editor" logged "$run/class-docs.log" timeout 300 "$godot" --headless --editor \
+    --path "$docs_project" -- "$run" "$repo/doc_classes" || tail -n 30 "$run/class-docs.log"
   local display=(xvfb-run -a -s "-screen 0 1280x720x24")
   [ -n "${DISPLAY:-}" ] && display=()
   timed "demo, rendered" logged "$run/demo.log" timeout 300 "${display[@]}" "$godot" \
