@@ -9,9 +9,6 @@ const SceneParts := preload("res://addons/ironquay/import/scene_parts.gd")
 const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
 const WmoImporter := preload("res://addons/ironquay/import/wmo_importer.gd")
 
-## A tile is 16 × 16 map chunks; the albedo is baked in bands of chunk rows on this many workers at most.
-const CHUNK_ROWS := 16
-const MAX_BANDS := 4
 
 
 func _get_importer_name() -> String:
@@ -83,23 +80,28 @@ func _import(source_file: String, save_path: String, options: Dictionary, _platf
 	return error
 
 
-## The tile's scene, or null (with the loader's message) when the file has no ground to draw.
+## The tile's scene, or null (with the loader's message) when the file has no ground to draw. The tile's
+## bytes give its arrays, names and placements directly; the albedo is baked on a worker while this thread
+## builds the meshes and the placements.
 static func build(source_file: String, parts: SceneParts, options: Dictionary) -> Node3D:
 	var loader := ADTLoader.new()
-	var tile := loader.load_adt(ProjectSettings.globalize_path(source_file))
-	if tile.is_empty():
+	var path := ProjectSettings.globalize_path(source_file)
+	var bytes := FileAccess.get_file_as_bytes(source_file)
+	var tile := loader.load_ground_from_bytes(bytes) if not bytes.is_empty() else {}
+	if tile.is_empty() or tile["ground"].is_empty():
+		# The loader's own message for a file it cannot read or a tile without ground.
+		var whole := loader.load_adt(path)
+		if not whole.is_empty():
+			loader.get_ground_mesh_arrays(whole)
 		return null
-	var ground := loader.get_ground_mesh_arrays(tile)
-	if ground.is_empty():
-		return null
+	var bake := _start_bake(tile, parts, int(options.get("albedo/size", 1024)))
 	var root := Node3D.new()
 	root.name = source_file.get_file().get_basename()
 	var terrain := ArrayMesh.new()
 	terrain.resource_name = "terrain"
-	terrain.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, ground)
-	terrain.surface_set_material(0, _ground_material(tile, parts, int(options.get("albedo/size", 1024))))
+	terrain.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, tile["ground"])
 	root.add_child(_instance("terrain", terrain))
-	var liquids := loader.get_liquid_surfaces(tile)
+	var liquids: Array = tile["liquids"]
 	if not liquids.is_empty():
 		var water := ArrayMesh.new()
 		water.resource_name = "water"
@@ -114,6 +116,7 @@ static func build(source_file: String, parts: SceneParts, options: Dictionary) -
 	if options.get("placements/world_objects", true):
 		_add_placements(root, "world objects", tile["wmo_placements"], tile["wmo_names"],
 				func(name): return null, parts)
+	terrain.surface_set_material(0, _ground_material(bake))
 	return root
 
 
@@ -124,9 +127,9 @@ static func _instance(name: String, mesh: Mesh) -> MeshInstance3D:
 	return instance
 
 
-## The albedo baked from the layer textures the import finds; a texture found nowhere leaves its layers
-## unusable (the baker's rule) and is counted.
-static func _ground_material(tile: Dictionary, parts: SceneParts, size: int) -> StandardMaterial3D:
+## Decodes the layer textures the import finds (a texture found nowhere leaves its layers unusable, the
+## baker's rule, and is counted) and starts the bake and its mip levels on a worker: [task id, result].
+static func _start_bake(tile: Dictionary, parts: SceneParts, size: int) -> Array:
 	var cache := {}
 	var decoder := BLPLoader.new()
 	for name in tile["textures"]:
@@ -134,44 +137,30 @@ static func _ground_material(tile: Dictionary, parts: SceneParts, size: int) -> 
 			continue
 		var bytes := parts.companions.read(name)
 		cache[name] = decoder.load_image_from_bytes(bytes) if not bytes.is_empty() else null
-	# Every name is in the cache, so the baker reads no file of its own and the bands only read it.
-	var albedo := _bake_in_bands(tile, cache, size)
+	var result := [null]
+	# The worker is given its own dictionary of what the bake reads, and the cache: every name is in it, so
+	# the baker reads no file of its own.
+	var given := {"textures": tile["textures"], "tile_bytes": tile["tile_bytes"]}
+	var task := WorkerThreadPool.add_task(_bake.bind(given, cache, size, result), true, "ironquay albedo")
+	return [task, result]
+
+
+static func _bake(tile: Dictionary, cache: Dictionary, size: int, result: Array) -> void:
+	var albedo: Image = ADTBaker.new().bake_tile_albedo(tile, cache, "", size)
+	if albedo != null:
+		albedo.generate_mipmaps()
+	result[0] = albedo
+
+
+static func _ground_material(bake: Array) -> StandardMaterial3D:
+	WorkerThreadPool.wait_for_task_completion(bake[0])
+	var albedo: Image = bake[1][0]
 	var made := StandardMaterial3D.new()
 	made.resource_name = "terrain"
 	made.texture_repeat = false
 	if albedo != null:
-		albedo.generate_mipmaps()
 		made.albedo_texture = ImageTexture.create_from_image(albedo)
 	return made
-
-
-## The albedo baked a band of chunk rows per worker: the baker paints only the chunks it is given (the
-## others keep the fill colour), so each band's rows are copied into the first band's image.
-static func _bake_in_bands(tile: Dictionary, cache: Dictionary, size: int) -> Image:
-	var bands := clampi(OS.get_processor_count(), 1, MAX_BANDS)
-	var rows_per_band := ceili(float(CHUNK_ROWS) / bands)
-	var parts := []
-	parts.resize(bands)
-	var bake := func(band: int) -> void:
-		var part := tile.duplicate()
-		var chunks := []
-		for chunk in tile["chunks"]:
-			var row: int = chunk.get("index_y", -1)
-			if row >= band * rows_per_band and row < (band + 1) * rows_per_band:
-				chunks.append(chunk)
-		part["chunks"] = chunks
-		parts[band] = ADTBaker.new().bake_tile_albedo(part, cache, "", size)
-	var group := WorkerThreadPool.add_group_task(bake, bands, bands, true, "ironquay albedo")
-	WorkerThreadPool.wait_for_group_task_completion(group)
-	var albedo: Image = parts[0]
-	if albedo == null:
-		return null
-	var chunk_side := albedo.get_height() / CHUNK_ROWS
-	for band in range(1, bands):
-		var rows := Rect2i(0, band * rows_per_band * chunk_side, albedo.get_width(), rows_per_band * chunk_side)
-		if parts[band] != null:
-			albedo.blit_rect(parts[band], rows, rows.position)
-	return albedo
 
 
 ## A node per placement under one group node, holding the asset it names: a model, or a world object with

@@ -40,10 +40,11 @@ func find(archive_path: String) -> String:
 	if parts.is_empty():
 		return ""
 	var stored := "/".join(parts)
+	# The stored spelling under every folder first: a look-up each, before any folder is listed.
 	for folder in _folders:
-		# The stored spelling first: one look-up instead of a listing per folder on the way.
 		if FileAccess.file_exists(folder.path_join(stored)):
 			return folder.path_join(stored)
+	for folder in _folders:
 		var path := _resolve(folder, parts)
 		if not path.is_empty():
 			return path
@@ -74,6 +75,26 @@ func has_client() -> bool:
 func client_has(archive_path: String) -> bool:
 	var client := _archives()
 	return client != null and client.has_file(archive_path.replace("/", "\\"))
+
+
+## The file of FOLDER named STEM, two digits and SUFFIX (any letter case) with the lowest number; "" when
+## there is none.
+func lowest_numbered(folder: String, stem: String, suffix: String) -> String:
+	var prefix := stem.to_lower()
+	var best := ""
+	var best_number := 100
+	var names: Dictionary = _listing(folder)
+	for lower in names:
+		var digits: String = lower.substr(prefix.length(), 2)
+		if lower.length() == prefix.length() + 2 + suffix.length() and lower.begins_with(prefix) \
+				and lower.ends_with(suffix.to_lower()) and _is_two_digits(digits) and int(digits) < best_number:
+			best_number = int(digits)
+			best = folder.path_join(names[lower])
+	return best
+
+
+static func _is_two_digits(text: String) -> bool:
+	return text.length() == 2 and text[0] >= "0" and text[0] <= "9" and text[1] >= "0" and text[1] <= "9"
 
 
 func note_used(path: String) -> void:

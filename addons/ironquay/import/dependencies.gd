@@ -11,12 +11,16 @@ const KINDS := ["m2", "wmo", "adt"]
 ## Writes the list for the import at save_path and names it among the import's generated files.
 static func save(save_path: String, companions: RefCounted, gen_files: Array[String]) -> Error:
 	var path := save_path + SUFFIX
+	var text := JSON.stringify(companions.record())
+	gen_files.append(path)
+	# A reimport that read the same files leaves the list as it was, unwritten.
+	if FileAccess.file_exists(path) and FileAccess.get_file_as_string(path) == text:
+		return OK
 	var file := FileAccess.open(path, FileAccess.WRITE)
 	if file == null:
 		return FileAccess.get_open_error()
-	file.store_string(JSON.stringify(companions.record()))
+	file.store_string(text)
 	file.close()
-	gen_files.append(path)
 	return OK
 
 

@@ -84,28 +84,27 @@ func _import(source_file: String, save_path: String, options: Dictionary, _platf
 	return error
 
 
-## The model's scene, or null (with the loader's message) when the file is not a model.
+## The model's scene, or null (with the loader's message) when the file is not a model. The model and its
+## skin go to the loader as bytes, so a skin under another spelling or number needs no copy on disk.
 static func build(source_file: String, parts: SceneParts, animated: bool, autoplay: bool) -> Node3D:
 	var path := ProjectSettings.globalize_path(source_file)
 	var name := source_file.get_file().get_basename()
 	var loader := M2Loader.new()
+	var model_bytes := FileAccess.get_file_as_bytes(source_file)
+	if model_bytes.is_empty():
+		loader.load_m2(path)  # the loader's own message for a file it cannot read
+		return null
 	var skin := _skin(source_file, parts.companions)
-	var read_path := path
-	var temp: DirAccess = null
-	if not skin.is_empty() and skin != source_file.get_basename() + "00.skin":
-		# The loader reads the skin beside the model under one spelling: give it that spelling.
-		temp = DirAccess.create_temp("ironquay-import")
-		read_path = temp.get_current_dir().path_join(source_file.get_file())
-		DirAccess.copy_absolute(path, read_path)
-		DirAccess.copy_absolute(ProjectSettings.globalize_path(skin), read_path.get_basename() + "00.skin")
-	var model := loader.load_m2_animated(read_path) if animated else loader.load_m2(read_path)
+	var skin_bytes := FileAccess.get_file_as_bytes(skin) if not skin.is_empty() else PackedByteArray()
+	var model := loader.load_m2_animated_from_bytes(model_bytes, skin_bytes, path) if animated \
+			else loader.load_m2_from_bytes(model_bytes, skin_bytes, path)
 	if model.is_empty():
 		return null
 	var root := Node3D.new()
 	root.name = name
 	if skin.is_empty():
 		# The loader has warned of the skin beside the file; it is one of the files not found.
-		parts.companions.note_missing(source_file.get_file().get_basename() + "00.skin")
+		parts.companions.note_missing(name + "00.skin")
 		return root
 	parts.companions.note_used(skin)
 	var mesh := parts.model_mesh(loader, model, name)
@@ -135,12 +134,17 @@ static func build(source_file: String, parts: SceneParts, animated: bool, autopl
 	return root
 
 
-## The model's first skin profile beside it, in any letter case; "" when there is none.
+## The model's skin profile beside it, in any letter case: NAME00.skin, or the lowest-numbered NAMEnn.skin
+## when 00 is missing (some models ship only a later profile); "" when there is none.
 static func _skin(source_file: String, companions: Companions) -> String:
+	var stem := source_file.get_file().get_basename()
 	var exact := source_file.get_basename() + "00.skin"
 	if FileAccess.file_exists(exact):
 		return exact
-	return companions.find(source_file.get_file().get_basename() + "00.skin")
+	var found := companions.find(stem + "00.skin")
+	if not found.is_empty():
+		return found
+	return companions.lowest_numbered(source_file.get_base_dir(), stem, ".skin")
 
 
 ## A bone per entry of the model's bones, at its pivot relative to its parent's, unrotated (the rest pose);

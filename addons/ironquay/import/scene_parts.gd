@@ -18,8 +18,8 @@ var companions: Companions
 var _textures := {}   # name -> Texture2D or null
 var _materials := {}  # key -> StandardMaterial3D
 var _models := {}     # name -> Mesh or null
+var _scenes := {}     # name -> PackedScene or null
 var _water: StandardMaterial3D
-var _temp: DirAccess
 
 
 func _init(found: Companions) -> void:
@@ -97,8 +97,8 @@ func model_mesh(loader: M2Loader, model: Dictionary, name: String) -> ArrayMesh:
 	return mesh
 
 
-## A model the project does not hold, read from the client's archives with its first skin profile; the
-## loader reads the skin beside the model, so both go to a folder of this import's own.
+## A model the project does not hold, read from the client's archives with its first skin profile, both
+## handed to the loader as bytes.
 func archive_model(name: String) -> ArrayMesh:
 	if _models.has(name):
 		return _models[name]
@@ -109,29 +109,25 @@ func archive_model(name: String) -> ArrayMesh:
 	var model_bytes := companions.read(stored)
 	if not model_bytes.is_empty():
 		var skin_bytes := companions.read(stored.get_basename() + "00.skin")
-		if _temp == null:
-			_temp = DirAccess.create_temp("ironquay-import")
-		var path := _temp.get_current_dir().path_join("%d.m2" % _models.size())
-		_write(path, model_bytes)
-		_write(path.get_basename() + "00.skin", skin_bytes)
 		var loader := M2Loader.new()
-		var model := loader.load_m2(path)
+		var model := loader.load_m2_from_bytes(model_bytes, skin_bytes, stored)
 		if not model.is_empty():
 			mesh = model_mesh(loader, model, name.replace("\\", "/").get_file().get_basename())
 	_models[name] = mesh
 	return mesh
 
 
-static func _write(path: String, bytes: PackedByteArray) -> void:
-	var file := FileAccess.open(path, FileAccess.WRITE)
-	if file != null:
-		file.store_buffer(bytes)
-		file.close()
-
-
 ## A placed asset: an instance of the project's own import of the file where the project holds it (so the
 ## scene follows its changes); null when it does not.
 func project_scene(name: String, extensions: PackedStringArray) -> PackedScene:
+	if _scenes.has(name):
+		return _scenes[name]
+	var scene := _find_scene(name, extensions)
+	_scenes[name] = scene
+	return scene
+
+
+func _find_scene(name: String, extensions: PackedStringArray) -> PackedScene:
 	var candidates := [name]
 	for extension in extensions:
 		if name.get_extension().to_lower() != extension:

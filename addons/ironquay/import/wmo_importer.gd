@@ -12,6 +12,8 @@ const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
 ## Group files are named after their root: ROOT_000.wmo, ROOT_001.wmo, …
 const GROUP_SUFFIX := "_%03d.wmo"
 const GROUP_DIGITS := 3
+## Group numbers have three digits.
+const MAX_GROUP := 999
 
 
 func _get_importer_name() -> String:
@@ -81,18 +83,21 @@ func _import(source_file: String, save_path: String, options: Dictionary, _platf
 	return error
 
 
-## The world object's scene, or null (with the loader's message) when the file is not one.
+## The world object's scene, or null (with the loader's message) when the file is not one. The root and
+## its groups go to the loader as bytes, the groups as this import finds them (any letter case, or the
+## client's archives), so the loader looks for nothing itself.
 static func build(source_file: String, parts: SceneParts, doodad_set: int) -> Node3D:
-	var path := ProjectSettings.globalize_path(source_file)
 	var loader := WMOLoader.new()
 	var name := source_file.get_file().get_basename()
-	var alone := loader.load_group(path)
-	if not alone.is_empty():
-		return _group_scene(source_file, loader, parts)
-	var object := loader.load_wmo(path)
-	if object.is_empty():
+	var bytes := FileAccess.get_file_as_bytes(source_file)
+	if bytes.is_empty():
+		loader.load_root(ProjectSettings.globalize_path(source_file))  # the loader's own message
 		return null
-	object = _with_found_groups(source_file, loader, object, parts.companions)
+	# A file that parses as a group (it has a group chunk) is a group file alone.
+	var alone := loader.load_wmo_from_bytes(PackedByteArray(), [bytes])
+	if not alone["groups"][0].is_empty():
+		return _group_scene(source_file, bytes, loader, parts)
+	var object := loader.load_wmo_from_bytes(bytes, _group_bytes(source_file, parts.companions))
 	var root := Node3D.new()
 	root.name = name
 	for g in object["groups"].size():
@@ -110,32 +115,24 @@ static func build(source_file: String, parts: SceneParts, doodad_set: int) -> No
 	return root
 
 
-## The object with every group the loader did not find beside it (under its stored spelling) looked for in
-## any letter case and in the client's archives.
-static func _with_found_groups(source_file: String, loader: WMOLoader, object: Dictionary,
-		companions: Companions) -> Dictionary:
-	var groups: Array = object["groups"]
-	if groups.all(func(group): return not group.is_empty()):
-		for g in groups.size():
-			companions.note_used(source_file.get_basename() + GROUP_SUFFIX % g)
-		return object
-	var group_bytes := []
+## The bytes of the root's groups, ROOT_000.wmo on, each found beside the root (its stored spelling first,
+## then any letter case) or in the client's archives, up to the first found nowhere.
+static func _group_bytes(source_file: String, companions: Companions) -> Array:
+	var groups := []
 	var stem := source_file.get_file().get_basename()
-	for g in groups.size():
+	while groups.size() <= MAX_GROUP:
+		var g := groups.size()
 		var exact := source_file.get_basename() + GROUP_SUFFIX % g
-		if not groups[g].is_empty():
-			companions.note_used(exact)
-			group_bytes.append(FileAccess.get_file_as_bytes(exact))
-			continue
-		var found := companions.find(stem + GROUP_SUFFIX % g)
+		var found := exact if FileAccess.file_exists(exact) else companions.find(stem + GROUP_SUFFIX % g)
 		if not found.is_empty():
 			companions.note_used(found)
-			group_bytes.append(FileAccess.get_file_as_bytes(found))
-		elif companions.client_has(_archive_group_name(source_file, g, companions)):
-			group_bytes.append(companions.read(_archive_group_name(source_file, g, companions)))
-		else:
-			group_bytes.append(PackedByteArray())
-	return loader.load_wmo_from_bytes(FileAccess.get_file_as_bytes(source_file), group_bytes)
+			groups.append(FileAccess.get_file_as_bytes(found))
+			continue
+		var archived := _archive_group_name(source_file, g, companions) if companions.has_client() else ""
+		if archived.is_empty() or not companions.client_has(archived):
+			break
+		groups.append(companions.read(archived))
+	return groups
 
 
 ## The group's archive path: the root's path inside the project (from the folder the client was extracted
@@ -220,7 +217,7 @@ static func model_node(model_name: String, parts: SceneParts) -> Node3D:
 
 
 ## A group file alone: its one group, with the materials of its root where the root lies beside it.
-static func _group_scene(source_file: String, loader: WMOLoader, parts: SceneParts) -> Node3D:
+static func _group_scene(source_file: String, bytes: PackedByteArray, loader: WMOLoader, parts: SceneParts) -> Node3D:
 	var name := source_file.get_file().get_basename()
 	var root_name := name.substr(0, name.length() - GROUP_DIGITS - 1) + ".wmo"
 	var root_path := parts.companions.find(root_name)
@@ -228,8 +225,7 @@ static func _group_scene(source_file: String, loader: WMOLoader, parts: ScenePar
 	if not root_path.is_empty() and root_path != source_file:
 		parts.companions.note_used(root_path)
 		root_bytes = FileAccess.get_file_as_bytes(root_path)
-	var object := loader.load_wmo_from_bytes(root_bytes, [FileAccess.get_file_as_bytes(source_file)]) \
-			if not root_bytes.is_empty() else {"groups": [loader.load_group(ProjectSettings.globalize_path(source_file))]}
+	var object := loader.load_wmo_from_bytes(root_bytes, [bytes])
 	var root := Node3D.new()
 	root.name = name
 	var instance := group_instance(loader, object, 0, parts, name)
