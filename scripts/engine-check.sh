@@ -141,10 +141,15 @@ inside() {
     --project "$imports" "${real_args[@]}"
   cmake --install "$work/build-godot" --prefix "$imports" >/dev/null
   rm -f "$run/import-results.json"
-  local TIMEFORMAT="%R %U %S"
-  { time import_project "$imports" >/dev/null; } 2>"$run/import-times.txt" || tail -n 20 "$imports.import.log"
+  # The first import on two of the cores this check may use, so that its processor time over wall time says
+  # how much of two cores it keeps busy.
+  local TIMEFORMAT="%R %U %S" two
+  two=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
+  { time taskset -c "$two" bash -c "$(declare -f import_project); godot='$godot'; import_project '$imports'" >/dev/null; } \
+    2>"$run/import-times.txt" || tail -n 20 "$imports.import.log"
   read -r wall user sys <"$run/import-times.txt" || true
-  echo "-- editor import of $(find "$imports" -type f -not -path '*/.godot/*' | wc -l) files: ${wall:-?} s, ${user:-?} s + ${sys:-?} s of processor time"
+  echo "$(echo "$two" | tr ',' ' ' | wc -w)" >>"$run/import-times.txt"
+  echo "-- editor import of $(find "$imports" -type f -not -path '*/.godot/*' | wc -l) files on cores $two: ${wall:-?} s, ${user:-?} s + ${sys:-?} s of processor time"
   timed "editor import check" logged "$run/import.log" timeout 300 "$godot" --headless --editor --path "$imports" -- \
     --ironquay-import-check "$run/import-manifest.json" || tail -n 30 "$run/import.log"
   grep '^import check: ' "$run/import.log" || true

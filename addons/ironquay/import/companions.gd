@@ -77,24 +77,31 @@ func client_has(archive_path: String) -> bool:
 	return client != null and client.has_file(archive_path.replace("/", "\\"))
 
 
+## The files of FOLDER named STEM, a number of DIGITS digits and SUFFIX (any letter case), by number.
+func numbered(folder: String, stem: String, digits: int, suffix: String) -> Dictionary:
+	var prefix := stem.to_lower()
+	var found := {}
+	var names: Dictionary = _listing(folder)
+	for lower in names:
+		var number: String = lower.substr(prefix.length(), digits)
+		if lower.length() == prefix.length() + digits + suffix.length() and lower.begins_with(prefix) \
+				and lower.ends_with(suffix.to_lower()) and _is_digits(number):
+			found[int(number)] = folder.path_join(names[lower])
+	return found
+
+
 ## The file of FOLDER named STEM, two digits and SUFFIX (any letter case) with the lowest number; "" when
 ## there is none.
 func lowest_numbered(folder: String, stem: String, suffix: String) -> String:
-	var prefix := stem.to_lower()
-	var best := ""
-	var best_number := 100
-	var names: Dictionary = _listing(folder)
-	for lower in names:
-		var digits: String = lower.substr(prefix.length(), 2)
-		if lower.length() == prefix.length() + 2 + suffix.length() and lower.begins_with(prefix) \
-				and lower.ends_with(suffix.to_lower()) and _is_two_digits(digits) and int(digits) < best_number:
-			best_number = int(digits)
-			best = folder.path_join(names[lower])
-	return best
+	var found := numbered(folder, stem, 2, suffix)
+	return found[found.keys().min()] if not found.is_empty() else ""
 
 
-static func _is_two_digits(text: String) -> bool:
-	return text.length() == 2 and text[0] >= "0" and text[0] <= "9" and text[1] >= "0" and text[1] <= "9"
+static func _is_digits(text: String) -> bool:
+	for c in text:
+		if c < "0" or c > "9":
+			return false
+	return not text.is_empty()
 
 
 func note_used(path: String) -> void:

@@ -35,7 +35,8 @@ func texture(name: String) -> Texture2D:
 		return _textures[name]
 	var result: Texture2D = null
 	var path := companions.find(name)
-	if not path.is_empty() and ResourceLoader.exists(path, "Texture2D"):
+	# A texture the editor imported has its .import file; asking the loader would parse that file first.
+	if not path.is_empty() and (ResourceLoader.has_cached(path) or FileAccess.file_exists(path + ".import")):
 		result = ResourceLoader.load(path, "Texture2D") as Texture2D
 	if result != null:
 		companions.note_used(path)

@@ -115,23 +115,26 @@ static func build(source_file: String, parts: SceneParts, doodad_set: int) -> No
 	return root
 
 
-## The bytes of the root's groups, ROOT_000.wmo on, each found beside the root (its stored spelling first,
-## then any letter case) or in the client's archives, up to the first found nowhere.
+## The bytes of the root's groups, ROOT_000.wmo on: those beside the root in any letter case (a gap left
+## empty), then, past the last of them, those the client's archives hold, up to the first they lack.
 static func _group_bytes(source_file: String, companions: Companions) -> Array:
-	var groups := []
 	var stem := source_file.get_file().get_basename()
+	var beside := companions.numbered(source_file.get_base_dir(), stem + "_", GROUP_DIGITS, ".wmo")
+	var groups := []
+	var last: int = beside.keys().max() if not beside.is_empty() else -1
 	while groups.size() <= MAX_GROUP:
 		var g := groups.size()
-		var exact := source_file.get_basename() + GROUP_SUFFIX % g
-		var found := exact if FileAccess.file_exists(exact) else companions.find(stem + GROUP_SUFFIX % g)
-		if not found.is_empty():
-			companions.note_used(found)
-			groups.append(FileAccess.get_file_as_bytes(found))
+		if beside.has(g):
+			companions.note_used(beside[g])
+			groups.append(FileAccess.get_file_as_bytes(beside[g]))
 			continue
 		var archived := _archive_group_name(source_file, g, companions) if companions.has_client() else ""
-		if archived.is_empty() or not companions.client_has(archived):
+		if not archived.is_empty() and companions.client_has(archived):
+			groups.append(companions.read(archived))
+		elif g < last:
+			groups.append(PackedByteArray())
+		else:
 			break
-		groups.append(companions.read(archived))
 	return groups
 
 

@@ -14,8 +14,8 @@ const ROUNDS := 5
 const DECODE_TOLERANCE := 2
 const MODEL_RATIO := 0.5
 const TEXTURE_RATIO := 2.0
-## Processor time over wall time of the whole project's first import.
-const MIN_BUSY_CORES := 1.3
+## Processor time over wall time of the whole project's first import, on two cores.
+const MIN_BUSY_CORES := 1.7
 
 var manifest := {}
 var results: Array = []
@@ -272,6 +272,13 @@ static func import_glb(path: String, out: String) -> void:
 	ResourceSaver.save(packed, out)
 
 
+static func glb_scene(path: String) -> Node:
+	var document := GLTFDocument.new()
+	var state := GLTFState.new()
+	document.append_from_file(ProjectSettings.globalize_path(path), state)
+	return document.generate_scene(state)
+
+
 const IMPORTERS := {
 	"m2": preload("res://addons/ironquay/import/m2_importer.gd"),
 	"wmo": preload("res://addons/ironquay/import/wmo_importer.gd"),
@@ -296,9 +303,16 @@ func time_imports() -> void:
 		# In the editor, each reimport also writes its .import file and updates the project's file list.
 		var ours_editor := least(ROUNDS, func(): filesystem.reimport_files(PackedStringArray([case[1]])))
 		var theirs_editor := least(ROUNDS, func(): filesystem.reimport_files(PackedStringArray([case[2]])))
+		# The .glb's own scene packed and saved alone: both sides pay this for scenes of the same content.
+		var generated_root := glb_scene(case[2])
+		var theirs_save := least(ROUNDS, func():
+			var packed := PackedScene.new()
+			packed.pack(generated_root)
+			ResourceSaver.save(packed, scratch + "/glb-save.scn"))
+		generated_root.free()
 		var ratio := ours / theirs
-		figures.append("%s %.2fx (%.1f ms, .glb %.1f ms; as the editor reimports them, %.1f and %.1f ms)" % [
-				case[1].get_file(), ratio, ours / 1000.0, theirs / 1000.0, ours_editor / 1000.0, theirs_editor / 1000.0])
+		figures.append("%s %.2fx (%.1f ms, .glb %.1f ms of which %.1f ms its pack and save; as the editor reimports them, %.1f and %.1f ms)" % [
+				case[1].get_file(), ratio, ours / 1000.0, theirs / 1000.0, theirs_save / 1000.0, ours_editor / 1000.0, theirs_editor / 1000.0])
 		if ratio > MODEL_RATIO:
 			slow.append(case[1])
 	record("model and world-object import time against the .glb's", slow.is_empty() and not figures.is_empty(),
@@ -362,11 +376,11 @@ static func _missing_of(source: String) -> int:
 ## The first import of the whole project (the sample client's copies, the real files, their exports), timed
 ## by the engine check: processor time over wall time is the number of cores it kept busy.
 func check_cores() -> void:
-	var figures := FileAccess.get_file_as_string(manifest["run"] + "/import-times.txt").split(" ", false)
-	if figures.size() < 3:
+	var figures := FileAccess.get_file_as_string(manifest["run"] + "/import-times.txt").replace("\n", " ").split(" ", false)
+	if figures.size() < 4:
 		record("whole project import on more than one core", false, "no times of the first import")
 		return
 	var busy := (float(figures[1]) + float(figures[2])) / maxf(float(figures[0]), 0.001)
 	record("whole project import on more than one core", busy >= MIN_BUSY_CORES,
 			"%s s, %.1f s of processor time: %.2f cores busy on %d" % [figures[0], float(figures[1]) + float(figures[2]),
-			busy, OS.get_processor_count()])
+			busy, int(figures[3])])
