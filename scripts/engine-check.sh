@@ -142,14 +142,12 @@ inside() {
   cmake --install "$work/build-godot" --prefix "$imports" >/dev/null
   rm -f "$run/import-results.json"
   # The first import on two of the cores this check may use, so that its processor time over wall time says
-  # how much of two cores it keeps busy.
-  local TIMEFORMAT="%R %U %S" two
+  # how much of two cores it keeps busy; the editor's lines stamped, to tell where that time went.
+  local two
   two=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
-  { time taskset -c "$two" bash -c "$(declare -f import_project); godot='$godot'; import_project '$imports'" >/dev/null; } \
-    2>"$run/import-times.txt" || tail -n 20 "$imports.import.log"
-  read -r wall user sys <"$run/import-times.txt" || true
-  echo "$(echo "$two" | tr ',' ' ' | wc -w)" >>"$run/import-times.txt"
-  echo "-- editor import of $(find "$imports" -type f -not -path '*/.godot/*' | wc -l) files on cores $two: ${wall:-?} s, ${user:-?} s + ${sys:-?} s of processor time"
+  taskset -c "$two" python3 tests/engine/import_check.py time-import --project "$imports" --run "$run" -- "$godot" ||
+    { echo "-- the first import of $imports failed; importing again"; import_project "$imports"; } ||
+    tail -n 20 "$imports.import.log"
   timed "editor import check" logged "$run/import.log" timeout 300 "$godot" --headless --editor --path "$imports" -- \
     --ironquay-import-check "$run/import-manifest.json" || tail -n 30 "$run/import.log"
   grep '^import check: ' "$run/import.log" || true

@@ -6,11 +6,21 @@
       prepare), the real files, damaged files and a model without its textures, each model, world object and
       tile beside its glTF export (`ironquay gltf`) for the engine's own import to be compared with; writes
       DIR/import-manifest.json for tests/engine/godot/import_check/import_check.gd.
+
+  import_check.py time-import --project DIR --run DIR -- GODOT [ARG...]
+      runs the project's first import (GODOT ARG... --headless --path DIR --import), stamping each line the
+      editor prints with the wall time and the processor time the editor has used so far; writes
+      DIR/import-times.txt (wall, user and system seconds, cores allowed) and DIR/import-phases.json: the wall
+      and processor seconds between the lines naming a file of each kind, and before the first of them.
 """
 import argparse
+import os
+import re
+import time
 import json
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -85,6 +95,8 @@ def prepare(args):
     manifest = {"run": str(run), "real_data": str(real) if real else "", "scenes": cases,
                 "animated": ["res://animated/Tree.m2", "res://glb/animated_Tree.glb"],
                 "missing": "res://missing/Tree.m2",
+                # A real model shipped with its second skin profile only (creature01.skin).
+                "later_skin": "res://real/m2/creature.m2" if real and (project / "real/m2/creature.m2").is_file() else "",
                 "damaged": {"res://bad/Broken.m2": "M2Loader: unexpected magic, expected MD20",
                             "res://bad/Empty.wmo": "WMOLoader: cannot read",
                             "res://bad/Garbage.adt": "ADTLoader: the tile has no ground to draw",
@@ -92,6 +104,60 @@ def prepare(args):
     (run / "import-manifest.json").write_text(json.dumps(manifest, indent=1))
     files = sum(1 for p in project.rglob("*") if p.is_file() and "addons" not in p.parts)
     print(f"import check: a project of {files} files, {len(cases)} scenes beside their glTF exports")
+
+
+PROGRESS = re.compile(r"reimport\S*\s*\|\s*(\S.*?)\s*$")
+COLOUR = re.compile(r"\x1b\[[0-9;]*m")
+# What a progress line's file is counted as: the addon's importers, or the engine's own.
+KINDS = {"blp": "textures (ironquay, on workers)", "m2": "models (ironquay)", "wmo": "world objects (ironquay)",
+         "adt": "tiles (ironquay)", "glb": "glTF scenes (the engine's)", "png": "glTF textures (the engine's)"}
+
+
+def process_seconds(pid):
+    """User and system seconds the process (every thread of it) has used so far; None once it is gone."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def time_import(args):
+    run, project = Path(args.run), Path(args.project)
+    command = args.godot + ["--headless", "--path", str(project), "--import"]
+    log = open(f"{project}.import.log", "w")
+    started = time.monotonic()
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+    stamps = []  # (wall, cpu, kind or None)
+    for line in child.stdout:
+        log.write(line)
+        cpu = process_seconds(child.pid)
+        found = PROGRESS.search(COLOUR.sub("", line))
+        kind = None
+        if found:
+            kind = KINDS.get(found.group(1).rsplit(".", 1)[-1].lower(), "the editor's own steps")
+        if cpu is not None:
+            stamps.append((time.monotonic() - started, cpu, kind))
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic() - started
+    log.close()
+    phases = {}
+    current = "editor start and scan (the engine's)"
+    for (t0, c0, kind), (t1, c1, _) in zip(stamps, stamps[1:] + [(wall, usage.ru_utime + usage.ru_stime, None)]):
+        current = kind or current
+        phase = phases.setdefault(current, [0.0, 0.0])
+        phase[0] += t1 - t0
+        phase[1] += c1 - c0
+    cores = len(os.sched_getaffinity(0))
+    (run / "import-times.txt").write_text(f"{wall:.3f} {usage.ru_utime:.3f} {usage.ru_stime:.3f}\n{cores}\n")
+    (run / "import-phases.json").write_text(json.dumps({k: {"wall": round(v[0], 3), "cpu": round(v[1], 3)}
+                                                        for k, v in phases.items()}, indent=1))
+    code = os.waitstatus_to_exitcode(status)
+    print(f"-- editor import of {project}: {wall:.2f} s, {usage.ru_utime + usage.ru_stime:.2f} s of processor time on "
+          f"{cores} cores (exit {code})")
+    for k, v in phases.items():
+        print(f"--   {k}: {v[0]:.2f} s, {v[1]:.2f} s of processor time, {v[1] / max(v[0], 1e-3):.2f} cores")
+    return code
 
 
 def main():
@@ -102,8 +168,15 @@ def main():
     p.add_argument("--run", required=True)
     p.add_argument("--project", required=True)
     p.add_argument("--real-data", default="")
+    t = sub.add_parser("time-import")
+    t.add_argument("--project", required=True)
+    t.add_argument("--run", required=True)
+    t.add_argument("godot", nargs="+")
     args = parser.parse_args()
-    prepare(args)
+    if args.command == "prepare":
+        prepare(args)
+    else:
+        sys.exit(time_import(args))
 
 
 if __name__ == "__main__":

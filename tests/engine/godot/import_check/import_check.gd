@@ -41,6 +41,7 @@ func _run() -> void:
 	check_textures()
 	check_scenes()
 	check_missing()
+	check_later_skin()
 	check_damaged()
 	time_imports()
 	await check_follows_changes()
@@ -230,6 +231,29 @@ func check_missing() -> void:
 			else "%s: %d missing recorded, %d textures named; said %s" % [source, missing.size(), wanted.size(), said])
 
 
+## A model whose folder holds only a later skin profile imports with that profile's batches, and the skin is
+## not among the files not found.
+func check_later_skin() -> void:
+	var source: String = manifest.get("later_skin", "")
+	if source.is_empty():
+		results.append({"name": "import: a model with only a later skin profile", "status": "skip",
+				"detail": "the real files are missing"})
+		return
+	var loader := M2Loader.new()
+	var skin := source.get_basename() + "01.skin"
+	var model := loader.load_m2_from_bytes(FileAccess.get_file_as_bytes(source), FileAccess.get_file_as_bytes(skin))
+	var wanted := loader.get_batch_surfaces(model).size()
+	var scene := ResourceLoader.load(source, "", ResourceLoader.CACHE_MODE_REPLACE) as PackedScene
+	var surfaces: int = counts(scene)["surfaces"] if scene != null else -1
+	var root := scene.instantiate() if scene != null else null
+	var missing: PackedStringArray = root.get_meta(&"ironquay_missing", PackedStringArray()) if root != null else PackedStringArray()
+	if root != null:
+		root.free()
+	var passed := wanted > 0 and surfaces == wanted and not Array(missing).any(func(m): return m.ends_with(".skin"))
+	record("a model with only a later skin profile", passed, "%s: %d surfaces from %s (the loader gives %d), missing %s"
+			% [source, surfaces, skin.get_file(), wanted, missing])
+
+
 func check_damaged() -> void:
 	var problems := []
 	var damaged: Dictionary = manifest["damaged"]
@@ -378,9 +402,16 @@ static func _missing_of(source: String) -> int:
 func check_cores() -> void:
 	var figures := FileAccess.get_file_as_string(manifest["run"] + "/import-times.txt").replace("\n", " ").split(" ", false)
 	if figures.size() < 4:
-		record("whole project import on more than one core", false, "no times of the first import")
+		record("whole project import on two cores", false, "no times of the first import")
 		return
 	var busy := (float(figures[1]) + float(figures[2])) / maxf(float(figures[0]), 0.001)
-	record("whole project import on more than one core", busy >= MIN_BUSY_CORES,
-			"%s s, %.1f s of processor time: %.2f cores busy on %d" % [figures[0], float(figures[1]) + float(figures[2]),
-			busy, int(figures[3])])
+	# Where the time went, between the lines the editor printed naming a file of each kind.
+	var phases = JSON.parse_string(FileAccess.get_file_as_string(manifest["run"] + "/import-phases.json"))
+	var parts := []
+	if phases is Dictionary:
+		for phase in phases:
+			var figure: Dictionary = phases[phase]
+			parts.append("%s %.2f s at %.2f cores" % [phase, figure["wall"], figure["cpu"] / maxf(figure["wall"], 0.001)])
+	record("whole project import on two cores", busy >= MIN_BUSY_CORES,
+			"%s s, %.1f s of processor time: %.2f cores busy on %d (%s)" % [figures[0], float(figures[1]) + float(figures[2]),
+			busy, int(figures[3]), "; ".join(parts)])
