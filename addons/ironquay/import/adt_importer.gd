@@ -8,13 +8,6 @@ const Companions := preload("res://addons/ironquay/import/companions.gd")
 const SceneParts := preload("res://addons/ironquay/import/scene_parts.gd")
 const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
 const WmoImporter := preload("res://addons/ironquay/import/wmo_importer.gd")
-const BlpImporter := preload("res://addons/ironquay/import/blp_importer.gd")
-
-## The baked albedo's file beside the scene: written on the worker that bakes it, so the scene saved on the
-## import's thread only refers to it.
-const ALBEDO_SUFFIX := ".albedo.ctex"
-## What the baker paints where no layer can be drawn.
-const FILL_COLOUR := Color8(102, 140, 76)
 
 
 
@@ -76,19 +69,12 @@ func _import(source_file: String, save_path: String, options: Dictionary, _platf
 		gen_files: Array[String]) -> Error:
 	var companions := Companions.new(source_file)
 	var parts := SceneParts.new(companions)
-	var albedo_path := save_path + ALBEDO_SUFFIX
-	var pending := []
-	var root := build(source_file, parts, options, albedo_path, pending)
+	var root := build(source_file, parts, options)
 	if root == null:
 		return ERR_FILE_CORRUPT
-	gen_files.append(albedo_path)
 	companions.report()
 	root.set_meta(&"ironquay_missing", companions.missing)
-	# The scene is saved while the worker still bakes: it refers to the albedo's file by its path.
 	var error := SceneParts.save_scene(root, save_path)
-	var written := finish_bake(pending, albedo_path)
-	if error == OK:
-		error = written
 	if error == OK:
 		error = Dependencies.save(save_path, companions, gen_files)
 	return error
@@ -96,11 +82,8 @@ func _import(source_file: String, save_path: String, options: Dictionary, _platf
 
 ## The tile's scene, or null (with the loader's message) when the file has no ground to draw. The tile's
 ## bytes give its arrays, names and placements directly; the albedo is baked on a worker while this thread
-## builds the meshes and the placements. With an albedo path, the worker also writes the albedo there as a
-## texture file that the scene refers to, and the bake is left running in PENDING for finish_bake; without
-## one, the bake is waited for and the albedo kept inside the scene.
-static func build(source_file: String, parts: SceneParts, options: Dictionary, albedo_path: String = "",
-		pending: Array = []) -> Node3D:
+## builds the meshes and the placements.
+static func build(source_file: String, parts: SceneParts, options: Dictionary) -> Node3D:
 	var loader := ADTLoader.new()
 	var path := ProjectSettings.globalize_path(source_file)
 	var bytes := FileAccess.get_file_as_bytes(source_file)
@@ -111,7 +94,7 @@ static func build(source_file: String, parts: SceneParts, options: Dictionary, a
 		if not whole.is_empty():
 			loader.get_ground_mesh_arrays(whole)
 		return null
-	var bake := _start_bake(tile, parts, int(options.get("albedo/size", 1024)), albedo_path)
+	var bake := _start_bake(tile, parts, int(options.get("albedo/size", 1024)))
 	var root := Node3D.new()
 	root.name = source_file.get_file().get_basename()
 	var terrain := ArrayMesh.new()
@@ -133,9 +116,7 @@ static func build(source_file: String, parts: SceneParts, options: Dictionary, a
 	if options.get("placements/world_objects", true):
 		_add_placements(root, "world objects", tile["wmo_placements"], tile["wmo_names"],
 				func(name): return null, parts)
-	terrain.surface_set_material(0, _ground_material(bake, albedo_path))
-	if not albedo_path.is_empty():
-		pending.append(bake)
+	terrain.surface_set_material(0, _ground_material(bake))
 	return root
 
 
@@ -147,24 +128,22 @@ static func _instance(name: String, mesh: Mesh) -> MeshInstance3D:
 
 
 ## Reads the layer textures the import finds (a texture found nowhere leaves its layers unusable, the
-## baker's rule, and is counted) and starts their decoding, the bake, its mip levels and the writing of its
-## file on a worker: [task id, [albedo, error of the written file]].
-static func _start_bake(tile: Dictionary, parts: SceneParts, size: int, albedo_path: String) -> Array:
+## baker's rule, and is counted) and starts their decoding, the bake and its mip levels on a worker:
+## [task id, [albedo]].
+static func _start_bake(tile: Dictionary, parts: SceneParts, size: int) -> Array:
 	var layer_bytes := {}
 	for name in tile["textures"]:
 		if not name.is_empty() and not layer_bytes.has(name):
 			layer_bytes[name] = parts.companions.read(name)
-	var result := [null, ERR_UNAVAILABLE]
+	var result := [null]
 	# The worker is given its own dictionary of what the bake reads.
 	var given := {"textures": tile["textures"], "tile_bytes": tile["tile_bytes"]}
-	var task := WorkerThreadPool.add_task(_bake.bind(given, layer_bytes, size, albedo_path, result), true,
-			"ironquay albedo")
+	var task := WorkerThreadPool.add_task(_bake.bind(given, layer_bytes, size, result), true, "ironquay albedo")
 	return [task, result]
 
 
-## On a worker: only bytes and images, no resource of the rendering server. A bake that gives no image
-## still leaves a file (one pixel of the fill colour), so the scene's reference always holds.
-static func _bake(tile: Dictionary, layer_bytes: Dictionary, size: int, albedo_path: String, result: Array) -> void:
+## On a worker: only bytes and images, no resource of the rendering server.
+static func _bake(tile: Dictionary, layer_bytes: Dictionary, size: int, result: Array) -> void:
 	var cache := {}
 	var decoder := BLPLoader.new()
 	for name in layer_bytes:
@@ -175,45 +154,20 @@ static func _bake(tile: Dictionary, layer_bytes: Dictionary, size: int, albedo_p
 	if albedo != null:
 		albedo.generate_mipmaps()
 	result[0] = albedo
-	if not albedo_path.is_empty():
-		if albedo == null:
-			albedo = Image.create_empty(1, 1, false, Image.FORMAT_RGB8)
-			albedo.fill(FILL_COLOUR)
-		result[1] = BlpImporter.save_ctex(albedo, albedo_path)
 
 
-## The terrain's material: with an albedo path, a texture standing for the file the worker writes (the
-## project's own when it holds that file already, reloaded by finish_bake); else the baked image itself.
-static func _ground_material(bake: Array, albedo_path: String) -> StandardMaterial3D:
+## The terrain's material, once the bake is done: the albedo is kept inside the scene. (A texture file of its
+## own written on the worker would spare this thread its saving, but the engine loads a bare .ctex only as
+## the import of a project file, not by its own path.)
+static func _ground_material(bake: Array) -> StandardMaterial3D:
+	WorkerThreadPool.wait_for_task_completion(bake[0])
+	var albedo: Image = bake[1][0]
 	var made := StandardMaterial3D.new()
 	made.resource_name = "terrain"
 	made.texture_repeat = false
-	if not albedo_path.is_empty():
-		var texture: Texture2D = null
-		if ResourceLoader.has_cached(albedo_path):
-			texture = ResourceLoader.load(albedo_path, "CompressedTexture2D")
-		if texture == null:
-			texture = CompressedTexture2D.new()
-			texture.take_over_path(albedo_path)
-		made.albedo_texture = texture
-		return made
-	WorkerThreadPool.wait_for_task_completion(bake[0])
-	var albedo: Image = bake[1][0]
 	if albedo != null:
 		made.albedo_texture = ImageTexture.create_from_image(albedo)
 	return made
-
-
-## Waits for the bake build left running and gives the error of its file; a texture the editor holds for
-## that file is loaded again.
-static func finish_bake(pending: Array, albedo_path: String) -> Error:
-	for bake in pending:
-		WorkerThreadPool.wait_for_task_completion(bake[0])
-		if bake[1][1] != OK:
-			return bake[1][1]
-		if ResourceLoader.has_cached(albedo_path):
-			ResourceLoader.load(albedo_path, "CompressedTexture2D", ResourceLoader.CACHE_MODE_REPLACE)
-	return OK
 
 
 ## A node per placement under one group node, holding the asset it names: a model, or a world object with

@@ -167,6 +167,13 @@ func check_scenes() -> void:
 		if scene == null:
 			problems.append("%s: not imported" % source)
 			continue
+		if case[0] == "adt":
+			var tile := scene.instantiate()
+			var terrain := tile.get_node_or_null(^"terrain") as MeshInstance3D
+			var albedo: Texture2D = terrain.mesh.surface_get_material(0).albedo_texture if terrain != null else null
+			if albedo == null or albedo.get_width() < 128:
+				problems.append("%s: its terrain has no albedo texture that loads" % source)
+			tile.free()
 		if case[2].is_empty():
 			continue  # the export refuses the file (a model without its skin, say); the import stands
 		var exported := ResourceLoader.load(case[2]) as PackedScene
