@@ -95,7 +95,7 @@ echo "== ironquay $version, commit $commit, $(date -u '+%F %T') UTC, $jobs cores
 
 api=${GODOT_API_FILE:-$GODOT_CPP_DIR/gdextension/extension_api.json}
 [ -f "$api" ] || die "no extension API: the checkout has no gdextension/extension_api.json; set GODOT_API_FILE (godot --dump-extension-api writes one)"
-api_version=$(python3 -c 'import json,sys; h=json.load(open(sys.argv[1]))["header"]; print(f"{h[\"version_major\"]}.{h[\"version_minor\"]}")' "$api")
+api_version=$(python3 -c 'import json, sys; h = json.load(open(sys.argv[1]))["header"]; print("%d.%d" % (h["version_major"], h["version_minor"]))' "$api")
 
 # The root, made once, its packages installed once per list.
 root=$work/dist/bullseye/root
