@@ -151,7 +151,8 @@ mount_in "$rel" "$root/work/release"
 mount_in "$repo/scripts" "$root/work/scripts" ro
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
-    IRONQUAY_RELEASE_TWICE="$twice" bash /work/scripts/release.sh "$@"
+    GODOT_CPP_DIR=/work/godot-cpp IRONQUAY_RELEASE_DIR=/work/release IRONQUAY_RELEASE_TWICE="$twice" \
+    bash /work/scripts/release.sh "$@"
 }
 start=$SECONDS
 in_root --inside || die "the build in the Debian 11 root failed"
