@@ -38,6 +38,7 @@ build_libraries() { # SOURCE OUT
   local common=(-DCMAKE_BUILD_TYPE=Release -DGODOT_CPP_DIR=/work/godot-cpp -DGODOTCPP_CUSTOM_API_FILE="$api"
     -DIRONQUAY_TESTS=OFF -DIRONQUAY_REPRODUCIBLE=ON
     -DIRONQUAY_STORMLIB_SOURCE=/work/release/_deps/stormlib/source -DIRONQUAY_BZIP2_SOURCE=/work/release/_deps/bzip2/source)
+  mkdir -p "$out"
   echo "== Linux x86_64 ($out/linux)"
   cmake -S "$src" -B "$out/linux" "${common[@]}" >"$out/linux.log" 2>&1 &&
     cmake --build "$out/linux" -j"$jobs" --target ironquay engine_load_check >>"$out/linux.log" 2>&1 ||
