@@ -65,7 +65,9 @@ inside() {
   echo "== engine $version, godot-cpp $(git -C "$GODOT_CPP_DIR" describe --tags 2>/dev/null || echo "at $GODOT_CPP_DIR"), $jobs cores"
 
   local api_args=()
-  if [ -n "${GODOT_API_FILE:-}" ]; then
+  if [ -n "${IRONQUAY_ADDON_ARCHIVE:-}" ]; then
+    : # the archive's libraries are built already
+  elif [ -n "${GODOT_API_FILE:-}" ]; then
     api_args=(-DGODOTCPP_CUSTOM_API_FILE="$GODOT_API_FILE")
   elif [ ! -f "$GODOT_CPP_DIR/gdextension/extension_api.json" ]; then
     (cd "$work" && "$godot" --headless --dump-extension-api >/dev/null 2>&1) ||

@@ -190,6 +190,8 @@ wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 [ -x "$wine" ] || die "needs Wine (wine64) to load the Windows library"
 prefix=$work/wine-prefix
 mkdir -p "$prefix"
+# A new prefix is set up first, so that its messages stay out of the check's.
+WINEPREFIX=$prefix WINEDEBUG=-all DISPLAY= "$wine" wineboot --init >/dev/null 2>&1 || true
 cp "$rel/a/windows/engine_load_check.exe" "$unpacked/$top/addons/ironquay/bin/"
 status=0
 (cd "$unpacked/$top/addons/ironquay/bin" && WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
