@@ -116,7 +116,7 @@ if [ "$(cat "$work/dist/bullseye/packages.done" 2>/dev/null)" != "$packages" ]; 
   echo "$packages" >"$work/dist/bullseye/packages.done"
 fi
 
-# The committed source, the pinned packages (fetched here: this machine's apt knows the suite's keys) and
+# The committed source (whose own copy of this script runs in the root), the pinned packages (fetched here: this machine's apt knows the suite's keys) and
 # the API file, in the folder the root sees as /work/release.
 rel=$work/root-work
 rm -rf "$rel/source" "$rel/source-b" "$rel/a" "$rel/b"
@@ -149,11 +149,10 @@ mount_in proc "$root/proc"
 mount_in /dev "$root/dev"
 mount_in "$(cd "$GODOT_CPP_DIR" && pwd)" "$root/work/godot-cpp" ro
 mount_in "$rel" "$root/work/release"
-mount_in "$repo/scripts" "$root/work/scripts" ro
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     GODOT_CPP_DIR=/work/godot-cpp IRONQUAY_RELEASE_DIR=/work/release IRONQUAY_RELEASE_TWICE="$twice" \
-    bash /work/scripts/release.sh "$@"
+    bash /work/release/source/scripts/release.sh "$@"
 }
 start=$SECONDS
 in_root --inside || die "the build in the Debian 11 root failed"
