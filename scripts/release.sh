@@ -117,8 +117,7 @@ if [ "$(cat "$work/dist/bullseye/packages.done" 2>/dev/null)" != "$packages" ]; 
 fi
 
 # The committed source (its own copy of this script runs in the root), the pinned packages (fetched here:
-# this machine's apt knows the suite's keys) and
-# the API file, in the folder the root sees as /work/release.
+# this machine's apt knows the suite's keys) and the API file, in the folder the root sees as /work/release.
 rel=$work/root-work
 rm -rf "$rel/source" "$rel/source-b" "$rel/a" "$rel/b"
 mkdir -p "$rel/source"
