@@ -43,6 +43,15 @@ void unit_normals(const Vector3 *in, Vector3 *out, int64_t n) {
     }
 }
 
+// The normals of a chunk whose every one is of unit length or zero: what unit_normals makes of them, the
+// zero ones up and the rest kept, without testing each one's length.
+void unit_or_zero_normals(const Vector3 *in, Vector3 *out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        const Vector3 v = in[i];
+        out[i] = (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) ? Vector3(0, 1, 0) : v;
+    }
+}
+
 // The cell offsets and albedo UV steps of each of a chunk's 145 vertices, the same float products every
 // chunk would otherwise compute again.
 struct VertexPlace {
@@ -67,8 +76,9 @@ VertexPlaces make_vertex_places() {
 
 // The triangles of a chunk without holes, from vertex 0: four around each cell's inner vertex, clockwise
 // seen from above (+y).
+constexpr int kFanIndices = 12;
 struct CellFans {
-    int32_t of[64][12];
+    int32_t of[kChunkCells * kFanIndices]; // cell by cell, rows of cells from the chunk's first
 };
 CellFans make_cell_fans() {
     CellFans fans{};
@@ -78,7 +88,7 @@ CellFans make_cell_fans() {
             const int32_t tl = outer(r, c), tr = outer(r, c + 1);
             const int32_t bl = outer(r + 1, c), br = outer(r + 1, c + 1);
             const int32_t fan[12] = {m, tl, tr, m, tr, br, m, br, bl, m, bl, tl};
-            std::copy(fan, fan + 12, fans.of[r * 8 + c]);
+            std::copy(fan, fan + kFanIndices, fans.of + (r * 8 + c) * kFanIndices);
         }
     }
     return fans;
@@ -138,16 +148,23 @@ int64_t write_chunk(const GroundChunk &chunk, const VertexPlaces &places, const 
         uv[base + i] = Vector2((chunk.index_x + p.ux) / float(kChunksPerSide),
                                (chunk.index_y + p.uz) / float(kChunksPerSide));
     }
-    if (normals) {
+    if (normals && chunk.normals_unit) {
+        unit_or_zero_normals(normals, normal + base, kChunkGroundVertices);
+    } else if (normals) {
         unit_normals(normals, normal + base, kChunkGroundVertices);
     } else {
         std::fill(normal + base, normal + base + kChunkGroundVertices, Vector3(0, 1, 0));
     }
+    if ((chunk.holes & 0xFFFF) == 0) {
+        // No hole, the common case: the whole fan table offset by the chunk's first vertex, in one loop.
+        for (int k = 0; k < kChunkCells * kFanIndices; ++k) index[k] = base + fans.of[k];
+        return kChunkCells * kFanIndices;
+    }
     int64_t at = 0;
     for (int cell = 0; cell < 64; ++cell) {
         if (cell_under_hole(chunk.holes, cell / 8, cell % 8)) continue;
-        for (int k = 0; k < 12; ++k) index[at + k] = base + fans.of[cell][k];
-        at += 12;
+        for (int k = 0; k < kFanIndices; ++k) index[at + k] = base + fans.of[cell * kFanIndices + k];
+        at += kFanIndices;
     }
     return at;
 }
