@@ -66,10 +66,12 @@ public:
     // One surface per id that has a cell.
     std::vector<TerrainLiquid> surfaces() const;
 
+    struct Instance;
+
 private:
-    struct Builder;
-    std::vector<int64_t> ids_;
-    std::vector<Builder> builders_;
+    std::vector<int64_t> ids_;         // the liquid ids in the order they first appear
+    std::vector<Instance> instances_;  // in the order added
+    std::vector<size_t> kinds_;        // each instance's place in ids_
 };
 
 // {"liquid_id", "arrays"} per liquid, the form ADTLoader gives them in.
