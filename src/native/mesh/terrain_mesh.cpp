@@ -293,8 +293,13 @@ int64_t write_liquid_instance(const LiquidSurfaces::Instance &instance, int32_t 
             if (instance.cells[r * 8 + c] == 0) continue;
             const int32_t tl = vertex(r, c), tr = vertex(r, c + 1), bl = vertex(r + 1, c), br = vertex(r + 1, c + 1);
             // Clockwise seen from above.
-            const int32_t quad[6] = {tl, br, bl, tl, tr, br};
-            index = std::copy(quad, quad + 6, index);
+            index[0] = tl;
+            index[1] = br;
+            index[2] = bl;
+            index[3] = tl;
+            index[4] = tr;
+            index[5] = br;
+            index += 6;
         }
     }
     return next - base;
