@@ -39,14 +39,19 @@ void write_chunk(const ChunkPlan &plan, int64_t index_x, int64_t index_y, uint8_
     }
     const int64_t side = int64_t(kAlphaMapSide);
     uint8_t *block = alpha + index_y * side * kAlphaStride + index_x * side * kRgba;
+    uint8_t rows[kMaxBakeLayers - 1][kAlphaMapSide];
     for (int64_t y = 0; y < side; ++y) {
+        for (int k = 1; k < kMaxBakeLayers; ++k) {
+            // A layer without its map weighs nothing, as in the bake.
+            if (k >= plan.count || !plan.alpha[k].copy_to(uint64_t(y * side), rows[k - 1], kAlphaMapSide)) {
+                std::memset(rows[k - 1], 0, kAlphaMapSide);
+            }
+        }
         uint8_t *row = block + y * kAlphaStride;
         for (int64_t x = 0; x < side; ++x) {
-            const uint64_t cell = uint64_t(y * side + x);
-            for (int k = 1; k < kMaxBakeLayers; ++k) {
-                // A layer without its map weighs nothing, as in the bake.
-                row[x * kRgba + (k - 1)] = k < plan.count ? read_u8(plan.alpha[k], cell) : 0;
-            }
+            row[x * kRgba + 0] = rows[0][x];
+            row[x * kRgba + 1] = rows[1][x];
+            row[x * kRgba + 2] = rows[2][x];
         }
     }
 }
