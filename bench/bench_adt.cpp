@@ -3,10 +3,12 @@
 // ground path, and the dictionary followed by its ground and liquid arrays), against copying the tile's
 // bytes once; then each real tile of ../shared/real-data/adt the same way when that folder is there. "x_copy"
 // on a loader's line is its CPU time per tile over its copy's, both from this run (CPU time, since the
-// machine is shared and wall time swings with the load).
+// machine is shared and wall time swings with the load). The output floor line shows what merely making
+// and filling the ground's arrays costs against the same copy.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -71,6 +73,40 @@ void load_ground(benchmark::State &state, const std::string &name, const PackedB
     if (copy > 0) state.counters["x_copy"] = per_tile / copy;
 }
 
+// The least any producer of the ground arrays pays: the four arrays of the tile's ground, of their sizes,
+// made and filled with one value each, without reading the tile. Its x_copy is the floor under the direct
+// path's for this tile.
+void ground_output_floor(benchmark::State &state, const std::string &name, const PackedByteArray &bytes) {
+    Ref<ADTLoader> loader;
+    loader.instantiate();
+    const Array ground = Dictionary(loader->load_ground_from_bytes(bytes))["ground"];
+    const int64_t vertices = ground.is_empty() ? 0 : PackedVector3Array(ground[0]).size();
+    const int64_t indices = ground.is_empty() ? 0 : PackedInt32Array(ground[12]).size();
+    const double start = thread_cpu_seconds();
+    for (auto _ : state) {
+        PackedVector3Array positions, normals;
+        PackedVector2Array uvs;
+        PackedInt32Array triangles;
+        positions.resize(vertices);
+        normals.resize(vertices);
+        uvs.resize(vertices);
+        triangles.resize(indices);
+        std::fill(positions.ptrw(), positions.ptrw() + vertices, Vector3(1, 2, 3));
+        std::fill(normals.ptrw(), normals.ptrw() + vertices, Vector3(0, 1, 0));
+        std::fill(uvs.ptrw(), uvs.ptrw() + vertices, Vector2(0.5f, 0.5f));
+        std::fill(triangles.ptrw(), triangles.ptrw() + indices, 7);
+        benchmark::DoNotOptimize(positions.ptrw());
+        benchmark::DoNotOptimize(normals.ptrw());
+        benchmark::DoNotOptimize(uvs.ptrw());
+        benchmark::DoNotOptimize(triangles.ptrw());
+        benchmark::ClobberMemory();
+    }
+    const double per_tile = (thread_cpu_seconds() - start) / double(state.iterations());
+    state.counters["output_bytes"] = double(vertices * (12 + 12 + 8) + indices * 4);
+    const double copy = g_copy_seconds_per_tile[name];
+    if (copy > 0) state.counters["x_copy"] = per_tile / copy;
+}
+
 // What the direct path replaces: the tile dictionary, then its ground and liquid arrays from it.
 void dictionary_then_arrays(benchmark::State &state, const std::string &name, const PackedByteArray &bytes) {
     Ref<ADTLoader> loader;
@@ -98,6 +134,9 @@ void register_tile(const std::string &name, const PackedByteArray &bytes) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BM_LoadGroundFromBytes/" + name).c_str(),
                                  [name, bytes](benchmark::State &s) { load_ground(s, name, bytes); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_GroundOutputFloor/" + name).c_str(),
+                                 [name, bytes](benchmark::State &s) { ground_output_floor(s, name, bytes); })
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BM_DictionaryThenArrays/" + name).c_str(),
                                  [name, bytes](benchmark::State &s) { dictionary_then_arrays(s, name, bytes); })

@@ -1,7 +1,9 @@
 // Albedo bake of a full tile: 256 chunks, four layers each with alpha maps, textures already decoded in
-// the cache. Baseline: copying the output image's bytes once.
+// the cache. Baseline: copying the output image's bytes once. The splat maps of the same tile, which a
+// terrain shader blends by instead, are measured beside the 1024-pixel bake they stand in for.
 #include "common/map_geometry.h"
 #include "texture/albedo_bake.h"
+#include "texture/albedo_splat.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,6 +98,17 @@ void BM_CopyOutput(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_CopyOutput)->Arg(1024)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// The splat maps of the same tile: the layer indices and the 1024 x 1024 alpha image.
+void BM_SplatMaps(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        ironquay::Messages messages;
+        Dictionary maps = ironquay::splat_maps(f.tile, messages);
+        benchmark::DoNotOptimize(maps);
+    }
+}
+BENCHMARK(BM_SplatMaps)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // only map chunk and liquid table are those same bytes, so that short inputs reach the map chunk, alpha
 // map and liquid readers directly; both tiles' ground and liquid surfaces are built from what was read,
 // and the direct ground path over the same bytes must give those surfaces bit for bit, while the layer
-// walk the baker runs over the bytes reads the alpha maps again. Nothing here reports, so any engine
+// walk the baker and the splat maps run over the bytes must read the dictionary's layers and alpha maps. Nothing here reports, so any engine
 // message traps.
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "terrain/adt_parse.h"
 #include "terrain/chunk_layers.h"
 #include "terrain/ground_parse.h"
+#include "texture/albedo_splat.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool same_surface(const godot::Array &a, const godot::Array &b) {
            same_packed<godot::PackedInt32Array>(a[ironquay::kArrayIndex], b[ironquay::kArrayIndex]);
 }
 
-void check_direct_path(const ironquay::ByteSpan &bytes, const godot::Dictionary &tile) {
+void check_direct_path(const ironquay::ByteSpan &bytes, const godot::Dictionary &tile, bool with_splat_maps) {
     const godot::Dictionary direct = ironquay::parse_ground(bytes);
     int64_t left_out = 0;
     if (!same_surface(direct["ground"], ironquay::surface_arrays(ironquay::build_tile_ground(tile, left_out)))) {
@@ -66,9 +67,27 @@ void check_direct_path(const ironquay::ByteSpan &bytes, const godot::Dictionary 
     if (bytes.size > 0) std::memcpy(held.ptrw(), bytes.data, bytes.size);
     godot::Dictionary with_bytes;
     with_bytes["tile_bytes"] = held;
-    ironquay::for_each_chunk_layers(with_bytes, [](const ironquay::ChunkTextureLayers &chunk) {
-        if (chunk.count < 0 || chunk.count > ironquay::kChunkLayerSlots) __builtin_trap();
+    // The layer walk over the bytes must see what the tile dictionary holds, chunk for chunk.
+    std::vector<ironquay::ChunkTextureLayers> from_tile;
+    ironquay::for_each_chunk_layers(tile, [&](const ironquay::ChunkTextureLayers &chunk) { from_tile.push_back(chunk); });
+    size_t seen = 0;
+    ironquay::for_each_chunk_layers(with_bytes, [&](const ironquay::ChunkTextureLayers &chunk) {
+        if (chunk.count < 0 || chunk.count > ironquay::kChunkLayerSlots || seen >= from_tile.size()) __builtin_trap();
+        const ironquay::ChunkTextureLayers &expected = from_tile[seen++];
+        if (chunk.index_x != expected.index_x || chunk.index_y != expected.index_y || chunk.count != expected.count) {
+            __builtin_trap();
+        }
+        for (int k = 0; k < chunk.count; ++k) {
+            if (chunk.texture_id[k] != expected.texture_id[k]) __builtin_trap();
+            if (!same_packed<godot::PackedByteArray>(chunk.alpha[k], expected.alpha[k])) __builtin_trap();
+        }
     });
+    if (seen != from_tile.size()) __builtin_trap();
+    if (with_splat_maps) {
+        with_bytes["textures"] = tile["textures"];
+        ironquay::Messages messages;
+        if (ironquay::splat_maps(with_bytes, messages).size() != 3 || !messages.empty()) __builtin_trap();
+    }
 }
 
 } // namespace
@@ -83,8 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const godot::Dictionary chunk_tile = ironquay::parse_adt(ironquay::ByteSpan(wrapped.data(), wrapped.size()));
 
     if (tile.size() != 6 || chunk_tile.size() != 6) __builtin_trap();
-    check_direct_path(ironquay::ByteSpan(data, size), tile);
-    check_direct_path(ironquay::ByteSpan(wrapped.data(), wrapped.size()), chunk_tile);
+    check_direct_path(ironquay::ByteSpan(data, size), tile, false);
+    // The splat maps once an input (they fill 4 MiB), over the wrapped form, whose one chunk is the input.
+    check_direct_path(ironquay::ByteSpan(wrapped.data(), wrapped.size()), chunk_tile, true);
     for (const godot::Dictionary &parsed : {tile, chunk_tile}) {
         int64_t left_out = 0;
         const ironquay::MeshSurface ground = ironquay::build_tile_ground(parsed, left_out);

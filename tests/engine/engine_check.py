@@ -11,7 +11,8 @@
       comes from the engine's binding, not from the library: it must differ, and its reason is printed. Then
       adds the engine's own checks (DIR/engine-results.json, DIR/demo-results.json,
       DIR/texture-blocks-results.json, DIR/class-docs-results.json) and prints
-      `engine: N passed, N failed, N skipped`; exits 1 on any failure.
+      `engine: N passed, N failed, N skipped` (and `, N short of a speed target` when a measured figure is
+      shown with status "short": correct, but slower than its target); exits 1 on any failure.
 """
 import argparse
 import base64
@@ -426,7 +427,7 @@ def read_lines(path):
 def compare(args):
     run = Path(args.run).resolve()
     manifest = json.loads((run / "manifest.json").read_text())
-    passed = failed = skipped = 0
+    passed = failed = skipped = short = 0
     for case in manifest["cases"]:
         name = case["name"]
         script = load_ordered((run / "cases" / f"{name}.json").read_text())
@@ -457,10 +458,12 @@ def compare(args):
             continue
         for check in json.loads(path.read_text()):
             status = check["status"]
-            print(f"{ {'pass': 'ok  ', 'fail': 'FAIL', 'skip': 'skip'}[status]} {check['name']}: {check['detail']}")
+            print(f"{ {'pass': 'ok  ', 'fail': 'FAIL', 'skip': 'skip', 'short': 'MISS'}[status]} {check['name']}: "
+                  f"{check['detail']}")
             passed += status == "pass"
             failed += status == "fail"
             skipped += status == "skip"
+            short += status == "short"
     # What the engine says as it quits comes after the checks' own logger is gone: read it from the logs.
     for log in ("engine.log", "demo.log", "texture-blocks.log", "class-docs.log"):
         path = run / log
@@ -476,7 +479,10 @@ def compare(args):
         else:
             passed += 1
             print(f"ok   nothing left at exit ({log}): no leaked object or resource, no crash")
-    print(f"engine: {passed} passed, {failed} failed, {skipped} skipped")
+    # A speed target the code is correct under but does not reach yet is counted apart from the failures,
+    # so that the run still tells whether anything broke; the closing line says how many there are.
+    print(f"engine: {passed} passed, {failed} failed, {skipped} skipped" + (f", {short} short of a speed target"
+                                                                          if short else ""))
     return 1 if failed else 0
 
 

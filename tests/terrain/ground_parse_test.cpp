@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "common/engine.h"
 #include "host/host.hpp"
+#include "mesh/terrain_mesh.h"
 #include "terrain/adt_loader.h"
+#include "terrain/map_chunk.h"
 #include "writers/adt_builder.h"
 #include "writers/byte_writer.h"
 #include "writers/mh2o_builder.h"
@@ -131,6 +134,47 @@ TEST(LoadGroundFromBytes, TheEdgeTileReachesWhatItIsMeantTo) {
     const Array liquids = direct["liquids"];
     EXPECT_EQ(liquids.size(), 3);
     EXPECT_TRUE(loader->load_ground_from_bytes(PackedByteArray()).is_empty());
+}
+
+} // namespace
+
+namespace {
+
+// The direct path keeps decoded normals without testing their length, which holds only if every stored
+// normal decodes to unit length (within the writer's tolerance) or to zero: all 2^24 of them, written both
+// ways, give the same normals.
+TEST(LoadGroundFromBytes, EveryStoredNormalWritesAsTheDictionaryPathWritesIt) {
+    constexpr int64_t kChunks = 64; // chunks a writer, so each surface stays small
+    constexpr int64_t kNormals = int64_t(1) << 24;
+    std::vector<uint8_t> stored(size_t(kChunks * int64_t(ironquay::kMapChunkVertices) * 3));
+    std::vector<godot::Vector3> decoded(size_t(kChunks * int64_t(ironquay::kMapChunkVertices)));
+    const std::vector<float> heights(size_t(int64_t(ironquay::kMapChunkVertices)), 0.0f);
+    const std::vector<int64_t> no_holes(size_t(kChunks), 0);
+    int64_t differing = 0;
+    for (int64_t first = 0; first < kNormals; first += int64_t(stored.size() / 3)) {
+        for (size_t i = 0; i < stored.size() / 3; ++i) {
+            const uint32_t n = uint32_t((first + int64_t(i)) % kNormals);
+            stored[i * 3 + 0] = uint8_t(n);
+            stored[i * 3 + 1] = uint8_t(n >> 8);
+            stored[i * 3 + 2] = uint8_t(n >> 16);
+        }
+        ironquay::GroundSurfaceWriter unit(no_holes), checked(no_holes);
+        for (int64_t c = 0; c < kChunks; ++c) {
+            ironquay::decode_normals(stored.data() + c * int64_t(ironquay::kMapChunkVertices) * 3,
+                                     decoded.data() + c * int64_t(ironquay::kMapChunkVertices));
+            ironquay::GroundChunk g;
+            g.heights = heights.data();
+            g.normals = decoded.data() + c * int64_t(ironquay::kMapChunkVertices);
+            g.normals_unit = true;
+            unit.write(g);
+            g.normals_unit = false;
+            checked.write(g);
+        }
+        const godot::PackedVector3Array a = unit.finish().normals, b = checked.finish().normals;
+        ASSERT_EQ(a.size(), b.size());
+        differing += std::memcmp(a.ptr(), b.ptr(), size_t(a.size()) * sizeof(godot::Vector3)) != 0;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace

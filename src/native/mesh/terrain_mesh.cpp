@@ -43,6 +43,15 @@ void unit_normals(const Vector3 *in, Vector3 *out, int64_t n) {
     }
 }
 
+// The normals of a chunk whose every one is of unit length or zero: what unit_normals makes of them, the
+// zero ones up and the rest kept, without testing each one's length.
+void unit_or_zero_normals(const Vector3 *in, Vector3 *out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        const Vector3 v = in[i];
+        out[i] = (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) ? Vector3(0, 1, 0) : v;
+    }
+}
+
 // The cell offsets and albedo UV steps of each of a chunk's 145 vertices, the same float products every
 // chunk would otherwise compute again.
 struct VertexPlace {
@@ -67,8 +76,9 @@ VertexPlaces make_vertex_places() {
 
 // The triangles of a chunk without holes, from vertex 0: four around each cell's inner vertex, clockwise
 // seen from above (+y).
+constexpr int kFanIndices = 12;
 struct CellFans {
-    int32_t of[64][12];
+    int32_t of[kChunkCells * kFanIndices]; // cell by cell, rows of cells from the chunk's first
 };
 CellFans make_cell_fans() {
     CellFans fans{};
@@ -78,7 +88,7 @@ CellFans make_cell_fans() {
             const int32_t tl = outer(r, c), tr = outer(r, c + 1);
             const int32_t bl = outer(r + 1, c), br = outer(r + 1, c + 1);
             const int32_t fan[12] = {m, tl, tr, m, tr, br, m, br, bl, m, bl, tl};
-            std::copy(fan, fan + 12, fans.of[r * 8 + c]);
+            std::copy(fan, fan + kFanIndices, fans.of + (r * 8 + c) * kFanIndices);
         }
     }
     return fans;
@@ -138,16 +148,23 @@ int64_t write_chunk(const GroundChunk &chunk, const VertexPlaces &places, const 
         uv[base + i] = Vector2((chunk.index_x + p.ux) / float(kChunksPerSide),
                                (chunk.index_y + p.uz) / float(kChunksPerSide));
     }
-    if (normals) {
+    if (normals && chunk.normals_unit) {
+        unit_or_zero_normals(normals, normal + base, kChunkGroundVertices);
+    } else if (normals) {
         unit_normals(normals, normal + base, kChunkGroundVertices);
     } else {
         std::fill(normal + base, normal + base + kChunkGroundVertices, Vector3(0, 1, 0));
     }
+    if ((chunk.holes & 0xFFFF) == 0) {
+        // No hole, the common case: the whole fan table offset by the chunk's first vertex, in one loop.
+        for (int k = 0; k < kChunkCells * kFanIndices; ++k) index[k] = base + fans.of[k];
+        return kChunkCells * kFanIndices;
+    }
     int64_t at = 0;
     for (int cell = 0; cell < 64; ++cell) {
         if (cell_under_hole(chunk.holes, cell / 8, cell % 8)) continue;
-        for (int k = 0; k < 12; ++k) index[at + k] = base + fans.of[cell][k];
-        at += 12;
+        for (int k = 0; k < kFanIndices; ++k) index[at + k] = base + fans.of[cell * kFanIndices + k];
+        at += kFanIndices;
     }
     return at;
 }
@@ -223,47 +240,72 @@ MeshSurface build_tile_ground(const Dictionary &tile, int64_t &chunks_left_out) 
     return build_ground(chunks);
 }
 
-// Collects one liquid kind's cells, sharing each instance's corner vertices.
-struct LiquidSurfaces::Builder {
-    std::vector<Vector3> positions;
-    std::vector<int32_t> indices;
+// One liquid instance as added: its place, its cells and its heights, copied (the caller's arrays may go).
+struct LiquidSurfaces::Instance {
+    Vector3 origin;
+    uint8_t cells[kChunkCells];
+    float heights[kLiquidSide * kLiquidSide];
+};
 
-    void add_instance(const Vector3 &origin, const uint8_t *cells, const float *height) {
-        int32_t vertex_of[kLiquidSide * kLiquidSide];
-        std::fill(std::begin(vertex_of), std::end(vertex_of), -1);
-        auto vertex = [&](int r, int c) {
-            int32_t &slot = vertex_of[r * kLiquidSide + c];
-            if (slot < 0) {
-                const float h = height[r * kLiquidSide + c];
-                slot = int32_t(positions.size());
-                positions.emplace_back(float(origin.x) + float(c) * kCellSize, std::isfinite(h) ? h : 0.0f,
-                                       float(origin.z) + float(r) * kCellSize);
-            }
-            return slot;
-        };
-        for (int r = 0; r < 8; ++r) {
-            for (int c = 0; c < 8; ++c) {
-                if (cells[r * 8 + c] == 0) continue;
-                const int32_t tl = vertex(r, c), tr = vertex(r, c + 1), bl = vertex(r + 1, c), br = vertex(r + 1, c + 1);
-                // Clockwise seen from above.
-                indices.insert(indices.end(), {tl, br, bl, tl, tr, br});
+namespace {
+
+// Which corners of an instance's 9 x 9 its wet cells use, how many, and how many cells are wet.
+struct WetCorners {
+    bool used[kLiquidSide * kLiquidSide] = {};
+    int64_t count = 0;
+    int64_t cells = 0;
+};
+
+WetCorners wet_corners(const uint8_t *cells) {
+    WetCorners w;
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            if (cells[r * 8 + c] == 0) continue;
+            ++w.cells;
+            for (const int at : {r * 9 + c, r * 9 + c + 1, (r + 1) * 9 + c, (r + 1) * 9 + c + 1}) {
+                w.count += w.used[at] ? 0 : 1;
+                w.used[at] = true;
             }
         }
     }
+    return w;
+}
 
-    MeshSurface surface() const {
-        MeshSurface out;
-        if (indices.empty()) return out;
-        const int64_t n = int64_t(positions.size());
-        out.vertices.resize(n);
-        out.normals.resize(n);
-        std::copy(positions.begin(), positions.end(), out.vertices.ptrw());
-        std::fill(out.normals.ptrw(), out.normals.ptrw() + n, Vector3(0, 1, 0));
-        out.indices.resize(int64_t(indices.size()));
-        std::copy(indices.begin(), indices.end(), out.indices.ptrw());
-        return out;
+// Writes one instance's vertices from `base` (each wet corner once, numbered in the order the cells first
+// reach it) and two triangles a wet cell at index, which it advances; returns how many vertices it wrote.
+int64_t write_liquid_instance(const LiquidSurfaces::Instance &instance, int32_t base, Vector3 *position,
+                              int32_t *&index) {
+    int32_t vertex_of[kLiquidSide * kLiquidSide];
+    std::fill(std::begin(vertex_of), std::end(vertex_of), -1);
+    int32_t next = base;
+    auto vertex = [&](int r, int c) {
+        int32_t &slot = vertex_of[r * kLiquidSide + c];
+        if (slot < 0) {
+            const float h = instance.heights[r * kLiquidSide + c];
+            slot = next++;
+            position[slot] = Vector3(float(instance.origin.x) + float(c) * kCellSize, std::isfinite(h) ? h : 0.0f,
+                                     float(instance.origin.z) + float(r) * kCellSize);
+        }
+        return slot;
+    };
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            if (instance.cells[r * 8 + c] == 0) continue;
+            const int32_t tl = vertex(r, c), tr = vertex(r, c + 1), bl = vertex(r + 1, c), br = vertex(r + 1, c + 1);
+            // Clockwise seen from above.
+            index[0] = tl;
+            index[1] = br;
+            index[2] = bl;
+            index[3] = tl;
+            index[4] = tr;
+            index[5] = br;
+            index += 6;
+        }
     }
-};
+    return next - base;
+}
+
+} // namespace
 
 LiquidSurfaces::LiquidSurfaces() = default;
 LiquidSurfaces::~LiquidSurfaces() = default;
@@ -271,20 +313,44 @@ LiquidSurfaces::~LiquidSurfaces() = default;
 void LiquidSurfaces::add(int64_t liquid_id, const Vector3 &origin, const uint8_t *cells, const float *heights) {
     const auto known = std::find(ids_.begin(), ids_.end(), liquid_id);
     const size_t kind = size_t(known - ids_.begin());
-    if (known == ids_.end()) {
-        ids_.push_back(liquid_id);
-        builders_.emplace_back();
-    }
-    builders_[kind].add_instance(origin, cells, heights);
+    if (known == ids_.end()) ids_.push_back(liquid_id);
+    Instance instance;
+    instance.origin = origin;
+    std::copy(cells, cells + kChunkCells, instance.cells);
+    std::copy(heights, heights + kLiquidSide * kLiquidSide, instance.heights);
+    instances_.push_back(instance);
+    kinds_.push_back(kind);
 }
 
 std::vector<TerrainLiquid> LiquidSurfaces::surfaces() const {
+    // Every kind's arrays sized once, from the corners and cells its instances wet, then written in place:
+    // growing them instance by instance cost more than drawing the cells.
+    std::vector<WetCorners> wet;
+    wet.reserve(instances_.size());
+    std::vector<int64_t> vertices(ids_.size(), 0), cells(ids_.size(), 0);
+    for (size_t i = 0; i < instances_.size(); ++i) {
+        wet.push_back(wet_corners(instances_[i].cells));
+        vertices[kinds_[i]] += wet.back().count;
+        cells[kinds_[i]] += wet.back().cells;
+    }
     std::vector<TerrainLiquid> out;
     for (size_t k = 0; k < ids_.size(); ++k) {
+        if (cells[k] == 0) continue;
         TerrainLiquid liquid;
         liquid.liquid_id = ids_[k];
-        liquid.surface = builders_[k].surface();
-        if (!liquid.surface.is_empty()) out.push_back(std::move(liquid));
+        MeshSurface &surface = liquid.surface;
+        surface.vertices.resize(vertices[k]);
+        surface.normals.resize(vertices[k]);
+        surface.indices.resize(cells[k] * 6);
+        std::fill(surface.normals.ptrw(), surface.normals.ptrw() + vertices[k], Vector3(0, 1, 0));
+        Vector3 *position = surface.vertices.ptrw();
+        int32_t *index = surface.indices.ptrw();
+        int32_t base = 0;
+        for (size_t i = 0; i < instances_.size(); ++i) {
+            if (kinds_[i] != k || wet[i].cells == 0) continue;
+            base += int32_t(write_liquid_instance(instances_[i], base, position, index));
+        }
+        out.push_back(std::move(liquid));
     }
     return out;
 }

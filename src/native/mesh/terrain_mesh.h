@@ -22,6 +22,7 @@ inline bool cell_under_hole(int64_t holes, int row, int column) {
 struct GroundChunk {
     const float *heights = nullptr;                // 145, as stored
     const godot::Vector3 *normals = nullptr;       // 145, or null for "up" everywhere
+    bool normals_unit = false;                     // each normal of unit length or zero, as the stored bytes decode
     godot::Vector3 origin;                         // finite
     int64_t holes = 0;                             // 16-bit mask
     float index_x = 0, index_y = 0;
@@ -65,10 +66,12 @@ public:
     // One surface per id that has a cell.
     std::vector<TerrainLiquid> surfaces() const;
 
+    struct Instance;
+
 private:
-    struct Builder;
-    std::vector<int64_t> ids_;
-    std::vector<Builder> builders_;
+    std::vector<int64_t> ids_;         // the liquid ids in the order they first appear
+    std::vector<Instance> instances_;  // in the order added
+    std::vector<size_t> kinds_;        // each instance's place in ids_
 };
 
 // {"liquid_id", "arrays"} per liquid, the form ADTLoader gives them in.

@@ -54,6 +54,7 @@ TileSurfaces build_surfaces(const TileChunks &tile) {
         if (!v.normals.empty()) {
             decode_normals(v.normals.data, normals);
             g.normals = normals;
+            g.normals_unit = true;
         }
         g.origin = v.origin;
         g.holes = v.holes;
