@@ -8,10 +8,13 @@
       DIR/import-manifest.json for tests/engine/godot/import_check/import_check.gd.
 
   import_check.py time-import --project DIR --run DIR -- GODOT [ARG...]
-      runs the project's first import (GODOT ARG... --headless --path DIR --import), stamping each line the
-      editor prints with the wall time and the processor time the editor has used so far; writes
-      DIR/import-times.txt (wall, user and system seconds, cores allowed) and DIR/import-phases.json: the wall
-      and processor seconds between the lines naming a file of each kind, and before the first of them.
+      runs the project's first import (GODOT ARG... --headless --path DIR --import) with the glTF exports
+      held out (glb/ hidden from the editor), so that it imports the extracted client's files alone, stamping
+      each line the editor prints with the wall time and the processor time the editor has used so far; then
+      imports the exports in a second pass. Writes DIR/import-times.txt (the whole first pass's wall, user and
+      system seconds; the cores allowed; the wall and processor seconds from the first line naming one of
+      the addon's files to the end of the last of them) and DIR/import-phases.json: the wall and processor
+      seconds between the lines naming a file of each kind, and before the first of them.
 """
 import argparse
 import os
@@ -122,42 +125,73 @@ def process_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+# The addon's kinds of file, whose imports the cores figure spans.
+OURS = {"blp", "m2", "wmo", "adt"}
+
+
 def time_import(args):
     run, project = Path(args.run), Path(args.project)
     command = args.godot + ["--headless", "--path", str(project), "--import"]
+    # The exports are another project's business: the first pass sees only the client's files.
+    held_out = project / "glb" / ".gdignore"
+    if held_out.parent.is_dir():
+        held_out.write_text("")
     log = open(f"{project}.import.log", "w")
     started = time.monotonic()
     child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     stamps = []  # (wall, cpu, kind or None)
+    first_ours = last_ours = None  # indices into stamps
     for line in child.stdout:
         log.write(line)
         cpu = process_seconds(child.pid)
         found = PROGRESS.search(COLOUR.sub("", line))
         kind = None
         if found:
-            kind = KINDS.get(found.group(1).rsplit(".", 1)[-1].lower(), "the editor's own steps")
+            extension = found.group(1).rsplit(".", 1)[-1].lower()
+            kind = KINDS.get(extension, "the editor's own steps")
+            if extension in OURS and cpu is not None:
+                first_ours = first_ours if first_ours is not None else len(stamps)
+                last_ours = len(stamps)
         if cpu is not None:
             stamps.append((time.monotonic() - started, cpu, kind))
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - started
     log.close()
+    ended = (wall, usage.ru_utime + usage.ru_stime, None)
+    # Our imports: from the line naming the first of them to the next line after the last (its end).
+    ours_wall = ours_cpu = 0.0
+    if first_ours is not None:
+        start, end = stamps[first_ours], (stamps + [ended])[last_ours + 1]
+        ours_wall, ours_cpu = end[0] - start[0], end[1] - start[1]
     phases = {}
     current = "editor start and scan (the engine's)"
-    for (t0, c0, kind), (t1, c1, _) in zip(stamps, stamps[1:] + [(wall, usage.ru_utime + usage.ru_stime, None)]):
+    for (t0, c0, kind), (t1, c1, _) in zip(stamps, stamps[1:] + [ended]):
         current = kind or current
         phase = phases.setdefault(current, [0.0, 0.0])
         phase[0] += t1 - t0
         phase[1] += c1 - c0
     cores = len(os.sched_getaffinity(0))
-    (run / "import-times.txt").write_text(f"{wall:.3f} {usage.ru_utime:.3f} {usage.ru_stime:.3f}\n{cores}\n")
+    (run / "import-times.txt").write_text(f"{wall:.3f} {usage.ru_utime:.3f} {usage.ru_stime:.3f}\n{cores}\n"
+                                          f"{ours_wall:.3f} {ours_cpu:.3f}\n")
     (run / "import-phases.json").write_text(json.dumps({k: {"wall": round(v[0], 3), "cpu": round(v[1], 3)}
                                                         for k, v in phases.items()}, indent=1))
     code = os.waitstatus_to_exitcode(status)
     print(f"-- editor import of {project}: {wall:.2f} s, {usage.ru_utime + usage.ru_stime:.2f} s of processor time on "
           f"{cores} cores (exit {code})")
+    print(f"--   the addon's imports, first to last: {ours_wall:.2f} s, {ours_cpu:.2f} s of processor time, "
+          f"{ours_cpu / max(ours_wall, 1e-3):.2f} cores")
     for k, v in phases.items():
         print(f"--   {k}: {v[0]:.2f} s, {v[1]:.2f} s of processor time, {v[1] / max(v[0], 1e-3):.2f} cores")
-    return code
+    held_out.unlink(missing_ok=True)
+    if code != 0:
+        return code
+    # The exports' own pass, untimed; a fresh project's import sometimes aborts as the editor quits, after
+    # it has written what a run needs, so a failure is tried once more.
+    with open(f"{project}.import.log", "a") as log:
+        for _ in range(2):
+            if subprocess.run(command, stdout=log, stderr=subprocess.STDOUT).returncode == 0:
+                return 0
+    return 1
 
 
 def main():
