@@ -35,9 +35,8 @@ func texture(name: String) -> Texture2D:
 		return _textures[name]
 	var result: Texture2D = null
 	var path := companions.find(name)
-	# A texture the editor imported has its .import file; asking the loader would parse that file first.
-	if not path.is_empty() and (ResourceLoader.has_cached(path) or FileAccess.file_exists(path + ".import")):
-		result = ResourceLoader.load(path, "Texture2D") as Texture2D
+	if not path.is_empty():
+		result = project_texture(path)
 	if result != null:
 		companions.note_used(path)
 	else:
@@ -50,6 +49,27 @@ func texture(name: String) -> Texture2D:
 			companions.note_missing(name)
 	_textures[name] = result
 	return result
+
+
+## The project's import of a texture file, for a scene to refer to: the loaded texture where it is in memory,
+## else a stand-in carrying only its path (the saved scene names the import; its pixels are never read
+## here); null when the file has no usable import of its own.
+static func project_texture(path: String) -> Texture2D:
+	if ResourceLoader.has_cached(path):
+		return ResourceLoader.get_cached_ref(path) as Texture2D
+	var settings := ConfigFile.new()
+	if settings.load(path + ".import") != OK or not settings.get_value("remap", "valid", true):
+		return null
+	var imported := str(settings.get_value("remap", "path", ""))
+	if imported.is_empty() or not FileAccess.file_exists(imported):
+		return null
+	if str(settings.get_value("remap", "type", "")) != "CompressedTexture2D":
+		# Imported by another importer: its own resource, loaded.
+		return ResourceLoader.load(path, "Texture2D") as Texture2D
+	var stand_in := CompressedTexture2D.new()
+	# The path without the resource cache, so no one loading the texture is handed the empty stand-in.
+	stand_in.set_path_cache(path)
+	return stand_in
 
 
 func material(texture_name: String, blend_mode: int, flags: int, repeat: bool = true) -> StandardMaterial3D:
