@@ -11,6 +11,9 @@ const WmoImporter := preload("res://addons/ironquay/import/wmo_importer.gd")
 
 
 
+## Kept from one import to the next (the import thread's alone): see SceneParts.
+var _kinds_kept := {}
+
 func _get_importer_name() -> String:
 	return "ironquay.adt"
 
@@ -68,7 +71,7 @@ func _get_import_options(_path: String, _preset_index: int) -> Array[Dictionary]
 func _import(source_file: String, save_path: String, options: Dictionary, _platform_variants: Array[String],
 		gen_files: Array[String]) -> Error:
 	var companions := Companions.new(source_file)
-	var parts := SceneParts.new(companions)
+	var parts := SceneParts.new(companions, _kinds_kept)
 	var root := build(source_file, parts, options)
 	if root == null:
 		return ERR_FILE_CORRUPT

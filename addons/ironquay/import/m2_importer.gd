@@ -12,6 +12,9 @@ const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
 const KEY_EPSILON := 1e-6
 
 
+## Kept from one import to the next (the import thread's alone): see SceneParts.
+var _kinds_kept := {}
+
 func _get_importer_name() -> String:
 	return "ironquay.m2"
 
@@ -72,7 +75,7 @@ func _get_option_visibility(_path: String, option_name: StringName, options: Dic
 func _import(source_file: String, save_path: String, options: Dictionary, _platform_variants: Array[String],
 		gen_files: Array[String]) -> Error:
 	var companions := Companions.new(source_file)
-	var parts := SceneParts.new(companions)
+	var parts := SceneParts.new(companions, _kinds_kept)
 	var root := build(source_file, parts, options.get("animation/import", false), options.get("animation/autoplay", true))
 	if root == null:
 		return ERR_FILE_CORRUPT

@@ -20,10 +20,14 @@ var _materials := {}  # key -> StandardMaterial3D
 var _models := {}     # name -> Mesh or null
 var _scenes := {}     # name -> PackedScene or null
 var _water: StandardMaterial3D
+## One material per kind of material (blend, sides, repeat), kept by the importer from one import to the
+## next: while it lives, the engine keeps that kind's shader, so later imports do not generate it again.
+var _kinds_kept: Dictionary
 
 
-func _init(found: Companions) -> void:
+func _init(found: Companions, kinds_kept: Dictionary = {}) -> void:
 	companions = found
+	_kinds_kept = kinds_kept
 
 
 ## A named texture: the project's own import of the file where the project holds it (so the scene follows
@@ -91,7 +95,18 @@ func material(texture_name: String, blend_mode: int, flags: int, repeat: bool = 
 	if flags & TWO_SIDED:
 		made.cull_mode = BaseMaterial3D.CULL_DISABLED
 	_materials[key] = made
+	_keep_kind(made, "%d|%d|%s" % [blend_mode, flags & TWO_SIDED, repeat])
 	return made
+
+
+## Keeps a bare copy of a material's kind (no texture, so no texture is held alive) with its shader made.
+func _keep_kind(made: StandardMaterial3D, kind: String) -> void:
+	if _kinds_kept.has(kind):
+		return
+	var bare := made.duplicate() as StandardMaterial3D
+	bare.albedo_texture = null
+	bare.get_rid()  # makes the kind's shader now
+	_kinds_kept[kind] = bare
 
 
 func water() -> StandardMaterial3D:
@@ -101,6 +116,7 @@ func water() -> StandardMaterial3D:
 		_water.albedo_color = WATER_COLOUR
 		_water.transparency = BaseMaterial3D.TRANSPARENCY_ALPHA
 		_water.cull_mode = BaseMaterial3D.CULL_DISABLED
+		_keep_kind(_water, "water")
 	return _water
 
 

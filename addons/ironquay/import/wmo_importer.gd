@@ -16,6 +16,9 @@ const GROUP_DIGITS := 3
 const MAX_GROUP := 999
 
 
+## Kept from one import to the next (the import thread's alone): see SceneParts.
+var _kinds_kept := {}
+
 func _get_importer_name() -> String:
 	return "ironquay.wmo"
 
@@ -71,7 +74,7 @@ func _get_import_options(_path: String, _preset_index: int) -> Array[Dictionary]
 func _import(source_file: String, save_path: String, options: Dictionary, _platform_variants: Array[String],
 		gen_files: Array[String]) -> Error:
 	var companions := Companions.new(source_file)
-	var parts := SceneParts.new(companions)
+	var parts := SceneParts.new(companions, _kinds_kept)
 	var root := build(source_file, parts, int(options.get("doodads/set", 0)))
 	if root == null:
 		return ERR_FILE_CORRUPT

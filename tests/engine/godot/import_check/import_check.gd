@@ -436,6 +436,19 @@ func import_steps(kind: String, source: String, scratch: String) -> String:
 		step.call("parse", func(): held["model"] = loader.load_m2_from_bytes(model_bytes, skin_bytes, source))
 		var model: Dictionary = held["model"]
 		step.call("surfaces", func(): loader.get_batch_surfaces(model))
+		var surfaces: Array = loader.get_batch_surfaces(model)
+		step.call("arrays into meshes", func():
+			var mesh := ArrayMesh.new()
+			for surface in surfaces:
+				mesh.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, surface["arrays"]))
+		step.call("textures found", func():
+			var parts := SceneParts.new(Companions.new(source))
+			for surface in surfaces:
+				parts.texture(surface["texture"]))
+		step.call("materials", func():
+			var parts := SceneParts.new(Companions.new(source))
+			for surface in surfaces:
+				parts.material(surface["texture"], surface["blend_mode"], surface["render_flags"], true))
 		step.call("meshes and materials", func(): SceneParts.new(Companions.new(source)).model_mesh(loader, model, "m"))
 	else:
 		var loader := WMOLoader.new()
