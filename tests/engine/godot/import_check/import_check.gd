@@ -346,6 +346,7 @@ const Companions := preload("res://addons/ironquay/import/companions.gd")
 const SceneParts := preload("res://addons/ironquay/import/scene_parts.gd")
 const M2Importer := preload("res://addons/ironquay/import/m2_importer.gd")
 const AdtImporter := preload("res://addons/ironquay/import/adt_importer.gd")
+const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
 const IMPORTERS := {
 	"m2": preload("res://addons/ironquay/import/m2_importer.gd"),
 	"wmo": preload("res://addons/ironquay/import/wmo_importer.gd"),
@@ -411,8 +412,11 @@ func time_imports() -> void:
 		figures.append("%s %.2fx" % [path.get_file(), ratio])
 		if ratio > TEXTURE_RATIO:
 			slow.append(path)
-	record("compressed texture import time against a copy of its file", slow.is_empty(),
-			("; ".join(figures) if not figures.is_empty() else "no DXT texture kept compressed")
+	if figures.is_empty():
+		record("compressed texture import time against a copy of its file", false, "no DXT texture kept compressed")
+		return
+	record_speed("compressed texture import time against a copy of its file", slow.is_empty(),
+			"target %.1fx; " % TEXTURE_RATIO + "; ".join(figures)
 			+ ("" if slow.is_empty() else "; above %.1fx: %s" % [TEXTURE_RATIO, slow]))
 
 
@@ -470,6 +474,11 @@ func import_steps(kind: String, source: String, scratch: String) -> String:
 				if instance != null:
 					instance.free())
 		step.call("doodads", func(): IMPORTERS["wmo"].doodads_node(object, [0], SceneParts.new(Companions.new(source))).free())
+	step.call("companions and dependency list", func():
+		var found := Companions.new(source)
+		if kind == "m2":
+			found.note_used(M2Importer._skin(source, found))
+		Dependencies.save(scratch + "/steps", found, [] as Array[String]))
 	var importer: EditorImportPlugin = IMPORTERS[kind].new()
 	var build := func() -> Node3D:
 		var parts := SceneParts.new(Companions.new(source))
