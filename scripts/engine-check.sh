@@ -84,7 +84,7 @@ inside() {
         -DIRONQUAY_BENCH=OFF -DIRONQUAY_STORMLIB_FROM_SOURCE=ON >'$work/build-host-pinned.log' 2>&1 &&
       cmake --build '$work/build-host-pinned' --target ironquay -j$jobs >>'$work/build-host-pinned.log' 2>&1" ||
       { tail -n 30 "$work/build-host-pinned.log"; exit 1; }
-    grep -h -- '-- \(stormlib\|bzip2\) ' "$work/build-host-pinned.log" || true
+    grep -h -- '-- \(stormlib\|bzip2\|zlib\) ' "$work/build-host-pinned.log" || true
     rm -rf "$work/unpacked"
     python3 -m zipfile -e "$archive" "$work/unpacked"
   else
@@ -93,13 +93,14 @@ inside() {
       -DCMAKE_BUILD_TYPE=Release ${api_args[*]} >'$work/build-godot.log' 2>&1 &&
     cmake --build '$work/build-godot' --target ironquay -j$jobs >>'$work/build-godot.log' 2>&1" ||
     { tail -n 30 "$work/build-godot.log"; exit 1; }
-  local storm bz2
+  local storm bz2 zlib
   storm=$(sed -n 's/^IRONQUAY_STORMLIB_SOURCE:PATH=//p' "$work/build-godot/CMakeCache.txt")
   bz2=$(sed -n 's/^IRONQUAY_BZIP2_SOURCE:PATH=//p' "$work/build-godot/CMakeCache.txt")
+  zlib=$(sed -n 's/^IRONQUAY_ZLIB_SOURCE:PATH=//p' "$work/build-godot/CMakeCache.txt")
   # The tool reads archives through the StormLib the addon embeds, so that both read every archive alike.
   timed "ironquay tool" bash -c "cmake -S . -B '$work/build-host' -DCMAKE_BUILD_TYPE=Release -DIRONQUAY_TESTS=OFF \
       -DIRONQUAY_BENCH=OFF -DIRONQUAY_STORMLIB_FROM_SOURCE=ON -DIRONQUAY_STORMLIB_SOURCE='$storm' \
-      -DIRONQUAY_BZIP2_SOURCE='$bz2' >'$work/build-host.log' 2>&1 &&
+      -DIRONQUAY_BZIP2_SOURCE='$bz2' -DIRONQUAY_ZLIB_SOURCE='$zlib' >'$work/build-host.log' 2>&1 &&
     cmake --build '$work/build-host' --target ironquay -j$jobs >>'$work/build-host.log' 2>&1" ||
     { tail -n 30 "$work/build-host.log"; exit 1; }
   fi
@@ -132,7 +133,11 @@ inside() {
   printf '\n[editor_plugins]\n\nenabled=PackedStringArray("res://addons/class_docs_check/plugin.cfg")\n' \
     >>"$docs_project/project.godot"
   cp -r tests/engine/godot/class_docs_check "$docs_project/addons/"
-  cmake --install "$work/build-godot" --prefix "$docs_project" >/dev/null
+  if [ -n "$archive" ]; then
+    cp -r "$work"/unpacked/*/addons/ironquay "$docs_project/addons/"
+  else
+    cmake --install "$work/build-godot" --prefix "$docs_project" >/dev/null
+  fi
   timed "import $(basename "$docs_project")" import_project "$docs_project"
 
   echo "== step scripts through ironquay run"
