@@ -81,22 +81,6 @@ std::vector<Rgba> mip_chain(const Rgba &top) {
     return levels;
 }
 
-// A whole BLP: the header fields as given, mip 0 and every further level after it, the header's offset
-// and size tables filled in.
-std::vector<uint8_t> blp_with_mips(BlpFile header, const std::vector<std::vector<uint8_t>> &levels) {
-    constexpr size_t kOffsets = 20, kSizes = 84, kHasMips = 11, kMaxLevels = 16;
-    header.mip0 = levels.front();
-    std::vector<uint8_t> bytes = header.bytes();
-    bytes[kHasMips] = levels.size() > 1 ? 1 : 0;
-    for (size_t i = 1; i < levels.size() && i < kMaxLevels; ++i) {
-        const uint32_t offset = uint32_t(bytes.size()), size = uint32_t(levels[i].size());
-        std::memcpy(&bytes[kOffsets + 4 * i], &offset, 4);
-        std::memcpy(&bytes[kSizes + 4 * i], &size, 4);
-        bytes.insert(bytes.end(), levels[i].begin(), levels[i].end());
-    }
-    return bytes;
-}
-
 // ---- DXT encoding ------------------------------------------------------------------------------------
 
 struct Rgb {
@@ -214,7 +198,7 @@ std::vector<uint8_t> dxt_blp(const Rgba &top, BlpDxt kind, uint8_t alpha_depth) 
     header.width = top.width, header.height = top.height;
     std::vector<std::vector<uint8_t>> levels;
     for (const Rgba &level : mip_chain(top)) levels.push_back(encode_dxt(level, kind, alpha_depth != 0));
-    return blp_with_mips(header, levels);
+    return writers::make_blp_with_levels(header, levels);
 }
 
 std::vector<uint8_t> uncompressed_blp(const Rgba &top) {
@@ -231,7 +215,7 @@ std::vector<uint8_t> uncompressed_blp(const Rgba &top) {
         }
         levels.push_back(std::move(bgra));
     }
-    return blp_with_mips(header, levels);
+    return writers::make_blp_with_levels(header, levels);
 }
 
 // A 256-entry palette running through colour stops (position in [0, 1], colour), as the file stores it
@@ -295,7 +279,7 @@ std::vector<uint8_t> palettised_blp(uint32_t size, const std::vector<std::pair<f
         bytes.insert(bytes.end(), plane.begin(), plane.end());
         levels.push_back(std::move(bytes));
     }
-    return blp_with_mips(header, levels);
+    return writers::make_blp_with_levels(header, levels);
 }
 
 float ridged(float u, float v, int period, int octaves, uint32_t seed) {

@@ -2,6 +2,8 @@
 
 #include "writers/byte_writer.h"
 
+#include <cstring>
+
 namespace ironquay::writers {
 
 namespace {
@@ -26,6 +28,20 @@ std::vector<uint8_t> BlpFile::bytes() const {
     }
     w.append(mip0);
     return w.bytes;
+}
+
+std::vector<uint8_t> make_blp_with_levels(BlpFile header, const std::vector<std::vector<uint8_t>> &levels) {
+    constexpr size_t kOffsets = 20, kSizes = 84, kHasMips = 11, kMaxLevels = 16;
+    header.mip0 = levels.empty() ? std::vector<uint8_t>() : levels.front();
+    std::vector<uint8_t> bytes = header.bytes();
+    bytes[kHasMips] = levels.size() > 1 ? 1 : 0;
+    for (size_t i = 1; i < levels.size() && i < kMaxLevels; ++i) {
+        const uint32_t offset = uint32_t(bytes.size()), size = uint32_t(levels[i].size());
+        std::memcpy(&bytes[kOffsets + 4 * i], &offset, 4);
+        std::memcpy(&bytes[kSizes + 4 * i], &size, 4);
+        bytes.insert(bytes.end(), levels[i].begin(), levels[i].end());
+    }
+    return bytes;
 }
 
 uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) {

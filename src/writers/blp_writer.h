@@ -72,6 +72,10 @@ std::vector<uint8_t> make_blp_dxt5(uint32_t width, uint32_t height, const std::v
 // An opaque DXT1 texture of one colour (decodes to the colour's R5G6B5 value widened back to 8 bits).
 std::vector<uint8_t> make_blp_dxt1_solid(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b);
 
+// A whole BLP: the header fields as given, levels[0] as mip 0 and every further level after it (up to the
+// table's 16), the header's offset and size tables and its has-mipmaps byte filled in.
+std::vector<uint8_t> make_blp_with_levels(BlpFile header, const std::vector<std::vector<uint8_t>> &levels);
+
 // Writes bytes to path, replacing the file; false on failure.
 bool write_blp_file(const std::string &path, const std::vector<uint8_t> &bytes);
 

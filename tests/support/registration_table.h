@@ -104,6 +104,8 @@ inline const std::vector<RegisteredClass> &registration_table() {
          {
              {"load_image", {{"path", kString}}, kImage, false, {}},
              {"load_image_from_bytes", {{"bytes", kBytes}}, kImage, false, {}},
+             {"load_compressed_image", {{"path", kString}}, kImage, false, {}},
+             {"load_compressed_image_from_bytes", {{"bytes", kBytes}}, kImage, false, {}},
          }},
         {"M2Loader",
          "RefCounted",

@@ -22,7 +22,7 @@ int pixel_size(Image::Format f) {
     }
 }
 
-bool is_compressed(Image::Format f) { return f >= Image::FORMAT_DXT1 && f <= Image::FORMAT_ASTC_8x8_HDR; }
+bool is_compressed_format(Image::Format f) { return f >= Image::FORMAT_DXT1 && f <= Image::FORMAT_ASTC_8x8_HDR; }
 
 const char *format_name(Image::Format f) {
     static const char *const names[] = {
@@ -127,9 +127,36 @@ Ref<Image> Image::create_from_data(int32_t p_width, int32_t p_height, bool p_use
     return image;
 }
 
+int32_t Image::get_mipmap_count() const {
+    if (!mipmaps_) return 0;
+    int32_t count = 0;
+    for (int64_t w = width_, h = height_; w > 1 || h > 1; ++count) {
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return count;
+}
+
+int64_t Image::get_mipmap_offset(int32_t p_mipmap) const {
+    if (p_mipmap < 0 || p_mipmap > get_mipmap_count()) {
+        UtilityFunctions::push_error("Index p_mipmap = ", int64_t(p_mipmap), " is out of bounds (get_mipmap_count() + 1 = ",
+                                     int64_t(get_mipmap_count() + 1), ").");
+        return -1;
+    }
+    int64_t offset = 0, w = width_, h = height_;
+    for (int32_t level = 0; level < p_mipmap; ++level) {
+        offset += level_size(format_, w, h);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return offset;
+}
+
+bool Image::is_compressed() const { return is_compressed_format(format_); }
+
 void Image::convert(Image::Format p_format) {
     if (is_empty() || p_format == format_) return;
-    if (is_compressed(format_) || is_compressed(p_format)) {
+    if (is_compressed_format(format_) || is_compressed_format(p_format)) {
         UtilityFunctions::push_error("Cannot convert to <-> from compressed formats. Use compress() and decompress() "
                                      "instead.");
         return;

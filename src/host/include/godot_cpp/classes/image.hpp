@@ -39,6 +39,10 @@ public:
     int32_t get_height() const { return height_; }
     Image::Format get_format() const { return format_; }
     bool has_mipmaps() const { return mipmaps_; }
+    int32_t get_mipmap_count() const;
+    int64_t get_mipmap_offset(int32_t p_mipmap) const;
+    int64_t get_data_size() const { return data_.size(); }
+    bool is_compressed() const;
     PackedByteArray get_data() const { return data_; }
     void convert(Image::Format p_format);
 };
