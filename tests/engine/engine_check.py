@@ -445,7 +445,7 @@ def compare(args):
     if not manifest["real_data"]:
         skipped += 1
         print("skip real files: the real-data folder is missing")
-    for results in ("engine-results.json", "demo-results.json"):
+    for results in ("engine-results.json", "demo-results.json", "stream-results.json"):
         path = run / results
         if not path.is_file():
             failed += 1
@@ -458,7 +458,7 @@ def compare(args):
             failed += status == "fail"
             skipped += status == "skip"
     # What the engine says as it quits comes after the checks' own logger is gone: read it from the logs.
-    for log in ("engine.log", "demo.log"):
+    for log in ("engine.log", "demo.log", "stream-1.log", "stream-2.log"):
         path = run / log
         text = path.read_text(errors="replace") if path.is_file() else ""
         said = [line.strip() for line in text.splitlines() if any(
