@@ -120,7 +120,7 @@ inside() {
   local cpus
   read -r -a cpus <<<"$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')"
   for n in 1 2; do
-    timed "streaming on $n of the cores" logged "$run/stream-$n.log" timeout 600 \
+    timed "streaming on $n of the cores" logged "$run/stream-$n.log" timeout 420 \
       taskset -c "$(IFS=,; echo "${cpus[*]:0:$n}")" "$godot" --headless --path "$project" -s res://stream_check.gd -- \
       --client "$run/stream-client" --out "$run" --cores "$n" || tail -n 30 "$run/stream-$n.log"
   done

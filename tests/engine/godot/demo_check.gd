@@ -60,7 +60,7 @@ func expected(client: String, tile_name: String) -> Dictionary:
 	var mpq := MPQManager.new()
 	mpq.open_client(client, "enUS")
 	var adt := ADTLoader.new()
-	var tile := adt.load_ground_from_bytes(mpq.read_file(tile_name))
+	var tile: Dictionary = adt.load_ground_from_bytes(mpq.read_file(tile_name))
 	var instances: int = tile["m2_placements"].size()
 	var groups := 0
 	var group_surfaces := 0
@@ -88,7 +88,7 @@ func expected(client: String, tile_name: String) -> Dictionary:
 	var model_surfaces := 0
 	for model in models:
 		var m2 := M2Loader.new()
-		var loaded := m2.load_m2_from_bytes(mpq.read_file(model), mpq.read_file(model.get_basename() + "00.skin"))
+		var loaded: Dictionary = m2.load_m2_from_bytes(mpq.read_file(model), mpq.read_file(model.get_basename() + "00.skin"))
 		model_surfaces += m2.get_batch_surfaces(loaded).size()
 	return {"liquids": tile["liquids"].size(), "world_objects": tile["wmo_placements"].size(),
 			"groups": groups, "group_surfaces": group_surfaces, "model_instances": instances,

@@ -18,7 +18,7 @@ const CHURN_LOADS := 500
 const FRAME_LIMIT_MS := 2.0
 const RUN_P95_LIMIT_MS := 250.0
 const MEMORY_SLACK := 0.10
-const QUIET_TIMEOUT_MSEC := 60000
+const QUIET_TIMEOUT_MSEC := 30000
 
 var message_log := MessageLog.new()
 var streamer: MapStreamer
@@ -36,6 +36,8 @@ func _initialize() -> void:
 	var args := OS.get_cmdline_user_args()
 	out_dir = args[args.find("--out") + 1]
 	cores = int(args[args.find("--cores") + 1])
+	# A game's frame rate: a headless loop left unbounded spins the main thread on the workers' core.
+	Engine.max_fps = 60
 	OS.add_logger(message_log)
 	message_log.start()
 	root.add_child(target)
