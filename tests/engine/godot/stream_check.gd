@@ -110,8 +110,10 @@ func measure() -> void:
 	var jumps := 0
 	while loads - churn_start < CHURN_LOADS and settled:
 		jumps += 1
+		var before := loads
 		target.position = corners[jumps % 2]
-		settled = await quiet()
+		# A jump that loads nothing would repeat for ever.
+		settled = await quiet() and loads > before
 	if jumps % 2 == 1:
 		target.position = corners[0]
 		settled = await quiet() and settled
