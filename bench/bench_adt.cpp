@@ -1,6 +1,7 @@
 // A full terrain tile (256 map chunks with four layers, every alpha encoding, liquids in a quarter of the
-// chunks, 200 model and 50 world-object placements) through ADTLoader, against copying the tile's bytes
-// once; then each real tile of ../shared/real-data/adt the same way when that folder is there. "x_copy"
+// chunks, 200 model and 50 world-object placements) through ADTLoader (the tile dictionary, the direct
+// ground path, and the dictionary followed by its ground and liquid arrays), against copying the tile's
+// bytes once; then each real tile of ../shared/real-data/adt the same way when that folder is there. "x_copy"
 // on a loader's line is its CPU time per tile over its copy's, both from this run (CPU time, since the
 // machine is shared and wall time swings with the load).
 #include <benchmark/benchmark.h>
@@ -55,12 +56,51 @@ void load_tile(benchmark::State &state, const std::string &name, const PackedByt
     if (copy > 0) state.counters["x_copy"] = per_tile / copy;
 }
 
-// Registers the copy and then the load of one tile, so each load finds its own baseline.
+// The direct ground path: ground and liquid arrays, names, placements, everything the bake needs.
+void load_ground(benchmark::State &state, const std::string &name, const PackedByteArray &bytes) {
+    Ref<ADTLoader> loader;
+    loader.instantiate();
+    const double start = thread_cpu_seconds();
+    for (auto _ : state) {
+        Dictionary ground = loader->load_ground_from_bytes(bytes);
+        benchmark::DoNotOptimize(ground);
+    }
+    const double per_tile = (thread_cpu_seconds() - start) / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+    const double copy = g_copy_seconds_per_tile[name];
+    if (copy > 0) state.counters["x_copy"] = per_tile / copy;
+}
+
+// What the direct path replaces: the tile dictionary, then its ground and liquid arrays from it.
+void dictionary_then_arrays(benchmark::State &state, const std::string &name, const PackedByteArray &bytes) {
+    Ref<ADTLoader> loader;
+    loader.instantiate();
+    const double start = thread_cpu_seconds();
+    for (auto _ : state) {
+        Dictionary tile = loader->load_adt_from_bytes(bytes);
+        Array ground = loader->get_ground_mesh_arrays(tile);
+        Array liquids = loader->get_liquid_surfaces(tile);
+        benchmark::DoNotOptimize(ground);
+        benchmark::DoNotOptimize(liquids);
+    }
+    const double per_tile = (thread_cpu_seconds() - start) / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+    const double copy = g_copy_seconds_per_tile[name];
+    if (copy > 0) state.counters["x_copy"] = per_tile / copy;
+}
+
+// Registers the copy and then the loads of one tile, so each load finds its own baseline.
 void register_tile(const std::string &name, const PackedByteArray &bytes) {
     benchmark::RegisterBenchmark(("BM_CopyTileBytes/" + name).c_str(),
                                  [name, bytes](benchmark::State &s) { copy_tile_bytes(s, name, bytes); });
     benchmark::RegisterBenchmark(("BM_LoadAdtFromBytes/" + name).c_str(),
                                  [name, bytes](benchmark::State &s) { load_tile(s, name, bytes); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_LoadGroundFromBytes/" + name).c_str(),
+                                 [name, bytes](benchmark::State &s) { load_ground(s, name, bytes); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_DictionaryThenArrays/" + name).c_str(),
+                                 [name, bytes](benchmark::State &s) { dictionary_then_arrays(s, name, bytes); })
         ->Unit(benchmark::kMicrosecond);
 }
 

@@ -1,7 +1,8 @@
 // A creature-sized model (20,000 vertices, 30,000 triangles in 40 batches, 120 bones with keys in 30
 // sequences) loaded from a RAM-backed folder with M2Loader.load_m2 and load_m2_animated, against reading
 // the model and skin files whole. "x_read" on a loader's line is its CPU time per model over the plain
-// read's, both from this run.
+// read's, both from this run; the byte methods over the same two files already in memory are measured the
+// same way, so "x_read" of a path method less that of its byte method is what the path costs.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -97,6 +98,28 @@ BENCHMARK(BM_LoadM2);
 
 void BM_LoadM2Animated(benchmark::State &state) { run_loader(state, true); }
 BENCHMARK(BM_LoadM2Animated);
+
+void run_bytes_loader(benchmark::State &state, bool animated) {
+    const PackedByteArray model = ironquay::read_whole_file(String::utf8(files().model.c_str()));
+    const PackedByteArray skin = ironquay::read_whole_file(String::utf8(files().skin.c_str()));
+    const String name = String::utf8(files().model.c_str());
+    Ref<M2Loader> loader;
+    loader.instantiate();
+    const double start = thread_seconds();
+    for (auto _ : state) {
+        Dictionary d = animated ? loader->load_m2_animated_from_bytes(model, skin, name)
+                                : loader->load_m2_from_bytes(model, skin, name);
+        benchmark::DoNotOptimize(d);
+    }
+    const double per_model = (thread_seconds() - start) / double(state.iterations());
+    if (g_read_seconds > 0) state.counters["x_read"] = per_model / g_read_seconds;
+}
+
+void BM_LoadM2FromBytes(benchmark::State &state) { run_bytes_loader(state, false); }
+BENCHMARK(BM_LoadM2FromBytes);
+
+void BM_LoadM2AnimatedFromBytes(benchmark::State &state) { run_bytes_loader(state, true); }
+BENCHMARK(BM_LoadM2AnimatedFromBytes);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "m2_test_util.h"
 
 #include "model/m2_loader.h"
+#include "support/same_bits.h"
 
 #include <cmath>
 
@@ -79,6 +80,58 @@ TEST_F(M2LoaderTest, EngineClassReportsAnUnreadableFileAndLoadsAnimatedFromDisk)
     EXPECT_EQ(ints(d["indices"]), (std::vector<int32_t>{0, 2, 1}));
     EXPECT_EQ(Array(d["animated_surfaces"]).size(), 1);
     EXPECT_EQ(utf8(d["model_path"]), model_path);
+    EXPECT_TRUE(host::messages().empty());
+}
+
+TEST_F(M2LoaderTest, BytesWithThePathGiveWhatTheFileGivesBitForBit) {
+    SampleM2Spec small;
+    small.vertices = 300, small.triangles = 400, small.batches = 4, small.bones = 12, small.sequences = 3;
+    const SampleM2 creature = sample_m2(small);
+    struct Case {
+        const char *what;
+        std::string name;
+        Bytes model, skin; // an empty skin is not written, so the file path warns as the bytes must
+    };
+    const Case cases[] = {
+        {"triangle", "Tri.m2", triangle_model().build(), SkinFile::single_batch(3, {0, 1, 2}).build()},
+        {"creature with billboards", "Roost/GryphonRoost.m2", creature.model.build(), creature.skin.build()},
+        {"no skin", "Lone.m2", triangle_model().build(), {}},
+        {"not a skin", "Odd.m2", triangle_model().build(), Bytes(64, 7)},
+        {"wrong magic", "Bad.m2", Bytes(400, 1), {}},
+    };
+    const ScratchDir dir;
+    Ref<M2Loader> loader;
+    loader.instantiate();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / c.name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        write_m2_bytes(path, c.model);
+        if (!c.skin.empty()) write_m2_bytes(skin_path_next_to(path), c.skin);
+        for (bool animated : {false, true}) {
+            const Dictionary from_file = animated ? loader->load_m2_animated(gstr(path)) : loader->load_m2(gstr(path));
+            const std::vector<host::Message> file_messages = host::take_messages();
+            const Dictionary from_bytes =
+                animated ? loader->load_m2_animated_from_bytes(packed(c.model), packed(c.skin), gstr(path))
+                         : loader->load_m2_from_bytes(packed(c.model), packed(c.skin), gstr(path));
+            EXPECT_EQ(first_difference(from_file, from_bytes), "") << animated;
+            EXPECT_EQ(host::take_messages(), file_messages) << animated;
+        }
+    }
+}
+
+TEST_F(M2LoaderTest, BytesWithoutAPathNameTheSkinBytesAndEmptyBytesSaySilentlyNothing) {
+    Ref<M2Loader> loader;
+    loader.instantiate();
+    const Dictionary d = loader->load_m2_from_bytes(packed(triangle_model().build()), PackedByteArray(), String());
+    EXPECT_EQ(utf8(d["model_path"]), "");
+    EXPECT_EQ(Array(d["vertices"]).size(), 3);
+    const std::vector<host::Message> warned = {{"warning", "M2Loader: skin file not found: skin_bytes"}};
+    EXPECT_EQ(host::take_messages(), warned);
+
+    const PackedByteArray skin = packed(SkinFile::single_batch(3, {0, 1, 2}).build());
+    EXPECT_TRUE(loader->load_m2_from_bytes(PackedByteArray(), skin, "a.m2").is_empty());
+    EXPECT_TRUE(loader->load_m2_animated_from_bytes(PackedByteArray(), skin, "a.m2").is_empty());
     EXPECT_TRUE(host::messages().empty());
 }
 

@@ -2,6 +2,7 @@
 // a message, and the model whose first skin profile is missing warned about as the loader's page says.
 #include "model/m2_loader.h"
 #include "real/real_files.h"
+#include "support/same_bits.h"
 
 #include <array>
 #include <map>
@@ -81,6 +82,26 @@ TEST_F(RealModels, EveryModelWithItsProfileLoadsWithoutAMessageWithTheCountsItsS
             EXPECT_EQ(Array(m["sequences"]).size(), c.sequences);
             EXPECT_EQ(Array(m["animated_surfaces"]).size(), c.batches);
         }
+    }
+}
+
+TEST_F(RealModels, BytesWithTheirPathGiveWhatTheFilesGiveBitForBit) {
+    Ref<M2Loader> loader;
+    loader.instantiate();
+    for (const fs::path &path : {real_file("m2/Rabbit.m2"), real_file("m2/tank.m2"), creature_with_its_profile()}) {
+        SCOPED_TRACE(path.filename().string());
+        const PackedByteArray model = ironquay::testing::packed(file_bytes(path));
+        fs::path skin = path;
+        skin.replace_extension();
+        const PackedByteArray skin_bytes = ironquay::testing::packed(file_bytes(skin.string() + "00.skin"));
+        const String name = gstr(path.string());
+        EXPECT_EQ(ironquay::testing::first_difference(load(path, false).model,
+                                                      loader->load_m2_from_bytes(model, skin_bytes, name)),
+                  "");
+        EXPECT_EQ(ironquay::testing::first_difference(load(path, true).model,
+                                                      loader->load_m2_animated_from_bytes(model, skin_bytes, name)),
+                  "");
+        EXPECT_TRUE(taken().empty());
     }
 }
 

@@ -1,7 +1,9 @@
 // The real terrain tiles and map definitions through ADTLoader and WDTLoader: read without a message, with
 // the counts, placements and tile flags their sources assert.
 #include "real/real_files.h"
+#include "support/same_bits.h"
 #include "terrain/adt_loader.h"
+#include "texture/adt_baker.h"
 #include "terrain/wdt_loader.h"
 
 #include <cmath>
@@ -156,6 +158,42 @@ TEST_F(RealTerrain, MapDefinitionsHaveTheirVersionFlagsAndTiles) {
     std::vector<int> expected;
     for (int index = 2009; index < 2028; ++index) expected.push_back(index);
     EXPECT_EQ(present, expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RealTerrain, TheDirectGroundPathGivesTheDictionaryPathsArraysAndBakeBitForBit) {
+    Ref<ADTLoader> loader;
+    loader.instantiate();
+    Ref<ADTBaker> baker;
+    baker.instantiate();
+    for (const char *name : {"adt/continent4229.adt", "adt/continent_38_46.adt", "adt/pvpzone3430.adt"}) {
+        SCOPED_TRACE(name);
+        const PackedByteArray bytes = ironquay::testing::packed(file_bytes(real_file(name)));
+        const Dictionary tile = loader->load_adt_from_bytes(bytes);
+        const Dictionary ground = loader->load_ground_from_bytes(bytes);
+        EXPECT_EQ(ironquay::testing::first_difference(ground["ground"], loader->get_ground_mesh_arrays(tile)), "");
+        EXPECT_EQ(ironquay::testing::first_difference(ground["liquids"], loader->get_liquid_surfaces(tile)), "");
+        for (const char *key : {"textures", "m2_names", "wmo_names", "m2_placements", "wmo_placements"}) {
+            EXPECT_EQ(ironquay::testing::first_difference(ground[key], tile[key]), "") << key;
+        }
+        // Every texture a small image of its own, so that every layer and alpha map paints.
+        Dictionary cache;
+        const PackedStringArray textures = tile["textures"];
+        for (int64_t i = 0; i < textures.size(); ++i) {
+            PackedByteArray rgba;
+            rgba.resize(4 * 4 * 4);
+            for (int64_t b = 0; b < rgba.size(); ++b) rgba.set(b, uint8_t(i * 37 + b * 11));
+            cache[textures[i]] = Image::create_from_data(4, 4, false, Image::FORMAT_RGBA8, rgba);
+        }
+        const Ref<Image> from_tile = baker->bake_tile_albedo(tile, cache, "", 256);
+        const Ref<Image> from_ground = baker->bake_tile_albedo(ground, cache, "", 256);
+        ASSERT_TRUE(from_tile.is_valid() && from_ground.is_valid());
+        EXPECT_TRUE(from_tile->get_data() == from_ground->get_data());
+        EXPECT_TRUE(taken().empty());
+    }
 }
 
 } // namespace

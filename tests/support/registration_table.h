@@ -86,6 +86,7 @@ inline const std::vector<RegisteredClass> &registration_table() {
          {
              {"load_adt", {{"path", kString}}, kDictionary, false, {}},
              {"load_adt_from_bytes", {{"bytes", kBytes}}, kDictionary, false, {}},
+             {"load_ground_from_bytes", {{"bytes", kBytes}}, kDictionary, false, {}},
              {"get_ground_mesh_arrays", {{"tile", kDictionary}}, kArray, false, {}},
              {"get_chunk_mesh_arrays", {{"chunk", kDictionary}}, kArray, false, {}},
              {"get_liquid_surfaces", {{"tile", kDictionary}}, kArray, false, {}},
@@ -112,6 +113,10 @@ inline const std::vector<RegisteredClass> &registration_table() {
          {
              {"load_m2", {{"path", kString}}, kDictionary, false, {}},
              {"load_m2_animated", {{"path", kString}}, kDictionary, false, {}},
+             {"load_m2_from_bytes", {{"model_bytes", kBytes}, {"skin_bytes", kBytes}, {"model_path", kString}},
+              kDictionary, false, {""}},
+             {"load_m2_animated_from_bytes",
+              {{"model_bytes", kBytes}, {"skin_bytes", kBytes}, {"model_path", kString}}, kDictionary, false, {""}},
              {"get_batch_surfaces", {{"model", kDictionary}}, kArray, false, {}},
              {"get_batch_mesh_arrays", {{"model", kDictionary}, {"batch", kInt32}}, kArray, false, {}},
          }},

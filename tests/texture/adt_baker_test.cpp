@@ -1,6 +1,8 @@
 // The albedo bake: image geometry, the chunk walk, layer weights and the sampler.
 #include "texture/adt_baker.h"
 #include "texture/albedo_bake.h"
+#include "terrain/adt_loader.h"
+#include "writers/adt_builder.h"
 
 #include "support/engine_values.h"
 #include "texture/bake_test_util.h"
@@ -413,6 +415,49 @@ TEST_F(ADTBakerTest, ManyTexturesAcrossTheTileMatchThePlainBake) {
                           reference_pixel(layers, plans[size_t(i)].alphas, c, q, r))
                     << "chunk " << i << " at " << q << ", " << r;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A small texture of its own for every name of the tile, so every layer paints.
+Dictionary patterned_cache(const PackedStringArray &names) {
+    Dictionary cache;
+    for (int64_t i = 0; i < names.size(); ++i) {
+        std::vector<uint8_t> rgba;
+        for (int p = 0; p < 16; ++p) {
+            rgba.insert(rgba.end(), {uint8_t(i * 40 + p * 3), uint8_t(200 - p * 7), uint8_t(i * 90 + p), 255});
+        }
+        cache[names[i]] = rgba_image(4, 4, rgba);
+    }
+    return cache;
+}
+
+TEST(AdtBakerGroundPath, TheDirectGroundDictionaryBakesTheSameImage) {
+    Ref<ADTLoader> loader;
+    loader.instantiate();
+    Ref<ADTBaker> baker;
+    baker.instantiate();
+    // The sample tile stores its alpha maps in all three forms; the bent copy names a texture past the list
+    // and a layer past the fourth.
+    writers::TileSpec bent = writers::sample_tile_spec();
+    bent.chunks[5].layers[1].texture_id = 99;
+    bent.chunks[6].layers.push_back(bent.chunks[6].layers[1]);
+    bent.chunks[7].index_x = 40;
+    for (const writers::TileSpec &spec : {writers::sample_tile_spec(), bent}) {
+        const PackedByteArray bytes = packed(writers::build_adt(spec));
+        const Dictionary tile = loader->load_adt_from_bytes(bytes);
+        const Dictionary ground = loader->load_ground_from_bytes(bytes);
+        for (int32_t size : {64, 256}) {
+            const Ref<Image> from_tile = baker->bake_tile_albedo(tile, patterned_cache(tile["textures"]), "", size);
+            const Ref<Image> from_ground =
+                baker->bake_tile_albedo(ground, patterned_cache(tile["textures"]), "", size);
+            ASSERT_TRUE(from_tile.is_valid() && from_ground.is_valid());
+            EXPECT_EQ(ironquay::testing::bytes_of(from_ground->get_data()), ironquay::testing::bytes_of(from_tile->get_data())) << size;
+        }
+    }
+    EXPECT_TRUE(host::messages().empty());
 }
 
 } // namespace

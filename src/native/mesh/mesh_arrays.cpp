@@ -80,14 +80,7 @@ MeshRequest<Array> chunk_ground_arrays(const Dictionary &chunk) {
 
 MeshRequest<Array> tile_liquid_surfaces(const Dictionary &tile) {
     if (!is_tile(tile)) return failed<Array>(kNotTile);
-    Array out;
-    for (const TerrainLiquid &liquid : build_tile_liquids(tile)) {
-        Dictionary entry;
-        entry["liquid_id"] = liquid.liquid_id;
-        entry["arrays"] = surface_arrays(liquid.surface);
-        out.push_back(entry);
-    }
-    return MeshRequest<Array>{out, {}};
+    return MeshRequest<Array>{liquid_surface_entries(build_tile_liquids(tile)), {}};
 }
 
 MeshRequest<Array> model_batch_surfaces(const Dictionary &model) {

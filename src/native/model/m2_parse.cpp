@@ -24,7 +24,7 @@ Dictionary build_m2(const ByteSpan &data, const std::string &path_utf8, const By
     const M2Model model = read_m2_model(data, path_utf8, animated);
     const M2Tables tables = read_m2_tables(data);
     SkinResult skinned;
-    read_skin(model, skin, skin_path_for(path_utf8), skinned, messages);
+    read_skin(model, skin, skin_name_for(path_utf8), skinned, messages);
 
     Dictionary d;
     d["textures"] = tables.textures;
@@ -66,6 +66,11 @@ Dictionary build_m2(const ByteSpan &data, const std::string &path_utf8, const By
 std::string skin_path_for(const std::string &model_path_utf8) {
     const size_t dot = model_path_utf8.rfind('.');
     return (dot == std::string::npos ? model_path_utf8 : model_path_utf8.substr(0, dot)) + "00.skin";
+}
+
+std::string skin_name_for(const std::string &model_path_utf8) {
+    // Bytes handed over without a model path have no file name to give the skin.
+    return model_path_utf8.empty() ? std::string("skin_bytes") : skin_path_for(model_path_utf8);
 }
 
 M2Result parse_m2(const ByteSpan &model, const std::string &path_utf8, const ByteSpan &skin, bool animated) {

@@ -16,6 +16,11 @@ public:
     // Empty for an empty array; reports nothing.
     Dictionary load_adt_from_bytes(const PackedByteArray &bytes);
 
+    // What drawing the tile needs, straight from its bytes: "ground" and "liquids" as the two methods
+    // below give them for load_adt_from_bytes's result, the names and placements as load_adt gives them,
+    // and "tile_bytes" (the argument itself) for ADTBaker. Empty for an empty array; reports nothing.
+    Dictionary load_ground_from_bytes(const PackedByteArray &bytes);
+
     // Surface arrays for ArrayMesh.add_surface_from_arrays; empty (reported) for a dictionary that is not
     // a tile, or a chunk, with ground.
     Array get_ground_mesh_arrays(const Dictionary &tile);

@@ -2,6 +2,8 @@
 
 #include "common/map_geometry.h"
 
+#include <algorithm>
+
 namespace ironquay {
 namespace {
 
@@ -29,14 +31,34 @@ constexpr uint64_t vertex_offset = 20; // u32, 0 = no vertex data
 
 constexpr uint32_t kCellsPerSide = 8;
 constexpr uint32_t kVerticesPerSide = kCellsPerSide + 1;
-constexpr int64_t kMaskBytes = kCellsPerSide * kCellsPerSide;         // 64
-constexpr int64_t kHeightCount = kVerticesPerSide * kVerticesPerSide; // 81
 
 // Formats 0, 1 and 3 start their vertex data with a height grid; the others carry none we read.
 bool format_has_heights(uint16_t format) { return format == 0 || format == 1 || format == 3; }
 
-// Reads one instance record into a dictionary; false when the instance must be left out.
-bool read_instance(const ByteSpan &mh2o, uint64_t record, const TerrainKeys &keys, godot::Dictionary &out) {
+godot::Dictionary instance_dictionary(const LiquidInstance &in, const TerrainKeys &keys) {
+    godot::PackedByteArray mask;
+    mask.resize(kLiquidMaskBytes);
+    std::copy(in.mask, in.mask + kLiquidMaskBytes, mask.ptrw());
+    godot::PackedFloat32Array heights;
+    heights.resize(kLiquidHeightCount);
+    std::copy(in.heights, in.heights + kLiquidHeightCount, heights.ptrw());
+    godot::Dictionary out;
+    out.set(keys.liquid_id, int64_t(in.liquid_id));
+    out.set(keys.vertex_format, int64_t(in.vertex_format));
+    out.set(keys.min_height, in.min_height);
+    out.set(keys.max_height, in.max_height);
+    out.set(keys.x_offset, int64_t(in.x_offset));
+    out.set(keys.y_offset, int64_t(in.y_offset));
+    out.set(keys.width, int64_t(in.width));
+    out.set(keys.height, int64_t(in.height));
+    out.set(keys.mask, mask);
+    out.set(keys.heights, heights);
+    return out;
+}
+
+} // namespace
+
+bool read_liquid_instance(const ByteSpan &mh2o, uint64_t record, LiquidInstance &out) {
     const uint16_t liquid_id = read_u16(mh2o, record + instance_field::liquid_id);
     const uint16_t vertex_format = read_u16(mh2o, record + instance_field::vertex_format);
     const float min_height = read_f32(mh2o, record + instance_field::min_height);
@@ -65,20 +87,16 @@ bool read_instance(const ByteSpan &mh2o, uint64_t record, const TerrainKeys &key
     const uint64_t vertex_bytes = uint64_t(width + 1) * (height + 1) * 4;
     if (has_heights && !mh2o.has(vertex_offset, vertex_bytes)) return false;
 
-    godot::PackedByteArray mask;
-    mask.resize(kMaskBytes);
-    uint8_t *cells = mask.ptrw();
-    for (int64_t i = 0; i < kMaskBytes; ++i) cells[i] = 0;
+    uint8_t *cells = out.mask;
+    for (int64_t i = 0; i < kLiquidMaskBytes; ++i) cells[i] = 0;
     for (uint32_t r = 0; r < height; ++r) {
         for (uint32_t c = 0; c < width; ++c) {
             if ((bits >> (r * width + c)) & 1u) cells[(y_offset + r) * kCellsPerSide + x_offset + c] = 255;
         }
     }
 
-    godot::PackedFloat32Array heights;
-    heights.resize(kHeightCount);
-    float *grid = heights.ptrw();
-    for (int64_t i = 0; i < kHeightCount; ++i) grid[i] = min_height;
+    float *grid = out.heights;
+    for (int64_t i = 0; i < kLiquidHeightCount; ++i) grid[i] = min_height;
     if (has_heights) {
         const ByteSpan vertices = mh2o.sub(vertex_offset, vertex_bytes);
         for (uint32_t r = 0; r <= height; ++r) {
@@ -90,40 +108,35 @@ bool read_instance(const ByteSpan &mh2o, uint64_t record, const TerrainKeys &key
         }
     }
 
-    out.set(keys.liquid_id, int64_t(liquid_id));
-    out.set(keys.vertex_format, int64_t(vertex_format));
-    out.set(keys.min_height, min_height);
-    out.set(keys.max_height, max_height);
-    out.set(keys.x_offset, int64_t(x_offset));
-    out.set(keys.y_offset, int64_t(y_offset));
-    out.set(keys.width, int64_t(width));
-    out.set(keys.height, int64_t(height));
-    out.set(keys.mask, mask);
-    out.set(keys.heights, heights);
+    out.liquid_id = liquid_id;
+    out.vertex_format = vertex_format;
+    out.min_height = min_height;
+    out.max_height = max_height;
+    out.x_offset = x_offset;
+    out.y_offset = y_offset;
+    out.width = width;
+    out.height = height;
     return true;
 }
 
-} // namespace
+LiquidRecords chunk_liquid_records(const ByteSpan &mh2o, uint32_t index_x, uint32_t index_y) {
+    LiquidRecords none;
+    if (mh2o.size < kTableSize) return none;
+    const uint64_t entry_index = uint64_t(index_y) * kChunksPerSide + index_x;
+    if (entry_index >= kMapChunksPerTile) return none;
+    const uint64_t entry = entry_index * kLiquidEntrySize;
+    const uint64_t instance_offset = read_u32(mh2o, entry + entry_field::instance_offset);
+    const uint64_t instance_count = read_u32(mh2o, entry + entry_field::instance_count);
+    if (instance_count == 0 || instance_offset == 0) return none;
+    if (!mh2o.has(instance_offset, instance_count * kLiquidInstanceSize)) return none;
+    return LiquidRecords{instance_offset, instance_count};
+}
 
 godot::Array read_chunk_liquids(const ByteSpan &mh2o, uint32_t index_x, uint32_t index_y, const TerrainKeys &keys,
                                 LiquidBudget &budget) {
     godot::Array liquids;
-    if (mh2o.size < kTableSize) return liquids;
-    const uint64_t entry_index = uint64_t(index_y) * kChunksPerSide + index_x;
-    if (entry_index >= kMapChunksPerTile) return liquids;
-    const uint64_t entry = entry_index * kLiquidEntrySize;
-    const uint64_t instance_offset = read_u32(mh2o, entry + entry_field::instance_offset);
-    const uint64_t instance_count = read_u32(mh2o, entry + entry_field::instance_count);
-    if (instance_count == 0 || instance_offset == 0) return liquids;
-    if (!mh2o.has(instance_offset, instance_count * kLiquidInstanceSize)) return liquids;
-
-    for (uint64_t k = 0; k < instance_count && budget.remaining > 0; ++k) {
-        godot::Dictionary liquid;
-        if (read_instance(mh2o, instance_offset + k * kLiquidInstanceSize, keys, liquid)) {
-            liquids.push_back(liquid);
-            --budget.remaining;
-        }
-    }
+    for_each_chunk_liquid(mh2o, index_x, index_y, budget,
+                          [&](const LiquidInstance &instance) { liquids.push_back(instance_dictionary(instance, keys)); });
     return liquids;
 }
 

@@ -38,15 +38,6 @@ ByteSpan sub_chunk_data(const ByteSpan &mcnk, uint32_t offset, uint64_t length) 
     return mcnk.sub(offset, length);
 }
 
-godot::PackedFloat32Array read_heights(const ByteSpan &mcnk) {
-    godot::PackedFloat32Array heights;
-    const ByteSpan data = sub_chunk_data(mcnk, read_u32(mcnk, kHeightsOffset), kHeightsBytes);
-    if (data.empty()) return heights;
-    heights.resize(static_cast<int64_t>(kMapChunkVertices));
-    data.copy_to(0, heights.ptrw(), kHeightsBytes);
-    return heights;
-}
-
 // b / 127 for every stored byte b (indexed by the byte's bits), the same division the formula makes.
 struct ByteUnits {
     float of[256];
@@ -70,14 +61,9 @@ inline void normal_scalar(float x, float y, float z, godot::Vector3 &out) {
     }
 }
 
-godot::PackedVector3Array read_normals(const ByteSpan &mcnk) {
-    godot::PackedVector3Array normals;
-    const ByteSpan data = sub_chunk_data(mcnk, read_u32(mcnk, kNormalsOffset), kNormalsBytes);
-    if (data.empty()) return normals;
-    normals.resize(static_cast<int64_t>(kMapChunkVertices));
-    godot::Vector3 *out = normals.ptrw();
-    // Indexed straight from the span checked above (kNormalsBytes long).
-    const uint8_t *in = data.data;
+} // namespace
+
+void decode_normals(const uint8_t *in, godot::Vector3 *out) {
     size_t v = 0;
 #ifdef __SSE2__
     // Four vertices at a time: the same IEEE operations in the same order, so every lane equals the
@@ -104,6 +90,24 @@ godot::PackedVector3Array read_normals(const ByteSpan &mcnk) {
         const uint8_t *n = in + v * 3;
         normal_scalar(-kByteUnits.of[n[1]], kByteUnits.of[n[2]], -kByteUnits.of[n[0]], out[v]);
     }
+}
+
+namespace {
+
+godot::PackedFloat32Array read_heights(const ByteSpan &data) {
+    godot::PackedFloat32Array heights;
+    if (data.empty()) return heights;
+    heights.resize(static_cast<int64_t>(kMapChunkVertices));
+    data.copy_to(0, heights.ptrw(), kHeightsBytes);
+    return heights;
+}
+
+godot::PackedVector3Array read_normals(const ByteSpan &data) {
+    godot::PackedVector3Array normals;
+    if (data.empty()) return normals;
+    normals.resize(static_cast<int64_t>(kMapChunkVertices));
+    // Indexed straight from the span (kNormalsBytes long).
+    decode_normals(data.data, normals.ptrw());
     return normals;
 }
 
@@ -137,32 +141,41 @@ bool find_alpha_data(const ByteSpan &mcnk, ByteSpan &data) {
 
 } // namespace
 
-godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, const TerrainKeys &keys,
-                                  LiquidBudget &liquid_budget) {
-    const uint32_t flags = read_u32(mcnk, kFlags);
-    const int32_t index_x = read_i32(mcnk, kIndexX);
-    const int32_t index_y = read_i32(mcnk, kIndexY);
+MapChunkView view_map_chunk(const ByteSpan &mcnk) {
+    MapChunkView v;
+    v.flags = read_u32(mcnk, kFlags);
+    v.index_x = read_i32(mcnk, kIndexX);
+    v.index_y = read_i32(mcnk, kIndexY);
     const float p0 = read_f32(mcnk, kPosition);
     const float p1 = read_f32(mcnk, kPosition + 4);
     const float p2 = read_f32(mcnk, kPosition + 8);
+    v.origin = godot::Vector3(kMapHalfExtent - p1, p2, kMapHalfExtent - p0);
+    v.holes = read_u16(mcnk, kHoles);
+    v.heights = sub_chunk_data(mcnk, read_u32(mcnk, kHeightsOffset), kHeightsBytes);
+    v.normals = sub_chunk_data(mcnk, read_u32(mcnk, kNormalsOffset), kNormalsBytes);
+    v.layer_records = layer_records(mcnk);
+    v.has_alpha = find_alpha_data(mcnk, v.alpha);
+    return v;
+}
 
-    const ByteSpan records = layer_records(mcnk);
+godot::Dictionary parse_map_chunk(const ByteSpan &mcnk, const ByteSpan &mh2o, const TerrainKeys &keys,
+                                  LiquidBudget &liquid_budget) {
+    const MapChunkView v = view_map_chunk(mcnk);
     godot::Array alpha_maps;
-    ByteSpan alpha;
-    if (find_alpha_data(mcnk, alpha)) alpha_maps = read_alpha_maps(alpha, records, flags);
+    if (v.has_alpha) alpha_maps = read_alpha_maps(v.alpha, v.layer_records, v.flags);
 
     godot::Dictionary chunk;
-    chunk.set(keys.index_x, index_x);
-    chunk.set(keys.index_y, index_y);
-    chunk.set(keys.origin, godot::Vector3(kMapHalfExtent - p1, p2, kMapHalfExtent - p0));
-    chunk.set(keys.heights, read_heights(mcnk));
-    chunk.set(keys.normals, read_normals(mcnk));
-    chunk.set(keys.holes, read_u16(mcnk, kHoles));
-    chunk.set(keys.layers, read_layers(records, keys));
+    chunk.set(keys.index_x, v.index_x);
+    chunk.set(keys.index_y, v.index_y);
+    chunk.set(keys.origin, v.origin);
+    chunk.set(keys.heights, read_heights(v.heights));
+    chunk.set(keys.normals, read_normals(v.normals));
+    chunk.set(keys.holes, v.holes);
+    chunk.set(keys.layers, read_layers(v.layer_records, keys));
     chunk.set(keys.alpha_maps, alpha_maps);
     chunk.set(keys.liquids,
-              read_chunk_liquids(mh2o, static_cast<uint32_t>(index_x), static_cast<uint32_t>(index_y),
-                                 keys, liquid_budget));
+              read_chunk_liquids(mh2o, static_cast<uint32_t>(v.index_x), static_cast<uint32_t>(v.index_y), keys,
+                                 liquid_budget));
     return chunk;
 }
 

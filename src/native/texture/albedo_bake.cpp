@@ -4,6 +4,7 @@
 #include "common/map_geometry.h"
 #include "common/path_rules.h"
 #include "common/read_whole_file.h"
+#include "terrain/chunk_layers.h"
 #include "texture/blp_decode.h"
 
 #include <algorithm>
@@ -79,35 +80,26 @@ Ref<Image> bake(const Dictionary &data, Dictionary image_cache, const String &ex
     }
 
     const PackedStringArray textures = data.get("textures", Variant());
-    const Array chunks = data.get("chunks", Variant());
 
     // Each texture is fetched once per bake; the fetch itself is what the cache rules govern, so a
     // second chunk naming the same texture would get the same result from the cache anyway.
     const int64_t texture_count = textures.size();
     std::vector<LayerTexture> fetched(static_cast<size_t>(texture_count));
     std::vector<bool> was_fetched(static_cast<size_t>(texture_count), false);
-    // Keys looked up in every chunk, made once per bake.
-    const String key_index_x("index_x"), key_index_y("index_y"), key_layers("layers"), key_alpha_maps("alpha_maps"),
-        key_texture_id("texture_id");
     // Folders listed for textures missing under their exact spelling, kept for this bake only.
     CaselessFinder finder(utf8_of(extracted_dir));
     PaintScratch scratch(c);
     const int64_t stride = u * 3;
 
-    for (int64_t i = 0; i < chunks.size(); ++i) {
-        const Dictionary chunk = chunks[i];
-        if (chunk.is_empty()) continue;
-        const int64_t index_x = chunk.get(key_index_x, int64_t(-1));
-        const int64_t index_y = chunk.get(key_index_y, int64_t(-1));
-        if (index_x < 0 || index_x >= kChunksPerSide || index_y < 0 || index_y >= kChunksPerSide) continue;
-        const Array layers = chunk.get(key_layers, Variant());
-        if (layers.is_empty()) continue;
+    for_each_chunk_layers(data, [&](const ChunkTextureLayers &chunk) {
+        const int64_t index_x = chunk.index_x, index_y = chunk.index_y;
+        if (index_x < 0 || index_x >= kChunksPerSide || index_y < 0 || index_y >= kChunksPerSide) return;
+        if (chunk.count == 0) return;
 
         ChunkLayers plan;
-        plan.count = static_cast<int>(std::min<int64_t>(layers.size(), kMaxBakeLayers));
+        plan.count = std::min(chunk.count, kMaxBakeLayers);
         for (int j = 0; j < plan.count; ++j) {
-            const Dictionary layer = layers[j];
-            const int64_t id = layer.get(key_texture_id, int64_t(-1));
+            const int64_t id = chunk.texture_id[j];
             if (id < 0 || id >= texture_count) continue;
             if (!was_fetched[id]) {
                 fetched[id] = fetch_layer_texture(textures[id], image_cache, extracted_dir, finder, messages);
@@ -115,17 +107,13 @@ Ref<Image> bake(const Dictionary &data, Dictionary image_cache, const String &ex
             }
             plan.layers[j] = &fetched[id];
         }
-        if (!plan.layers[0] || !plan.layers[0]->valid) continue;
+        if (!plan.layers[0] || !plan.layers[0]->valid) return;
 
-        const Array alpha_maps = chunk.get(key_alpha_maps, Variant());
-        PackedByteArray maps[kMaxBakeLayers]; // keep the bytes alive while the spans point at them
         for (int k = 1; k < plan.count; ++k) {
-            if (k - 1 >= alpha_maps.size()) break;
-            maps[k] = alpha_maps[k - 1];
-            if (maps[k].size() == static_cast<int64_t>(kAlphaMapBytes)) plan.alpha[k] = span_of(maps[k]);
+            if (chunk.alpha[k].size() == static_cast<int64_t>(kAlphaMapBytes)) plan.alpha[k] = span_of(chunk.alpha[k]);
         }
         paint_chunk(plan, scratch, out + index_y * c * stride + index_x * c * 3, stride);
-    }
+    });
 
     return Image::create_from_data(static_cast<int32_t>(u), static_cast<int32_t>(u), false, Image::FORMAT_RGB8,
                                    bytes);
