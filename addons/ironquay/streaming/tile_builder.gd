@@ -110,6 +110,9 @@ func _far_material(data: Dictionary, held: Array) -> StandardMaterial3D:
 
 # The near ground: the layers themselves, blended by the alpha maps in the shader.
 func _near_material(data: Dictionary, key: Vector2i, held: Array) -> ShaderMaterial:
+	# A library without the splat maps draws every tile from its baked albedo.
+	if not ClassDB.class_has_method("ADTBaker", "get_splat_maps"):
+		return null
 	var splat: Dictionary = ADTBaker.new().get_splat_maps(data)
 	if splat.is_empty() or splat.get("alpha") == null:
 		return null
