@@ -191,6 +191,8 @@ func _start_tasks(point: Vector3) -> void:
 # Runs in the pool.
 func _build(key: Vector2i) -> void:
 	var result := _builder.build(key)
+	if result.is_empty():  # the build stopped on a script error, already reported
+		result = {"tile": key, "node": null, "ground": null, "near": null, "far": null, "assets": []}
 	_done_lock.lock()
 	_done.append(result)
 	_done_lock.unlock()
