@@ -64,6 +64,9 @@ func _process(_delta: float) -> bool:
 
 func quiet() -> bool:
 	var since := Time.get_ticks_msec()
+	# The streamer sees where the target went on its next frame.
+	await process_frame
+	await process_frame
 	while streamer.tiles_queued > 0:
 		if Time.get_ticks_msec() - since > QUIET_TIMEOUT_MSEC:
 			return false
