@@ -4,7 +4,8 @@
 # IRONQUAY_STORMLIB_FROM_SOURCE OFF: the system's StormLib, zlib and bzip2 (what Debian packaging uses).
 # IRONQUAY_STORMLIB_FROM_SOURCE ON: a self-contained build. StormLib and bzip2 are built here, static and
 # position independent, with the current toolchain (so a cross-build gets them too), from Debian's own source
-# packages fetched by scripts/fetch-debian-source.sh into the build folder. zlib is the static MinGW package
+# packages at the versions cmake/source-pins.txt names, fetched by scripts/fetch-debian-source.sh into the
+# build folder. zlib is the static MinGW package
 # on Windows, and elsewhere the copy StormLib's source package carries (the system's static zlib is not
 # position independent). bzip2 comes from its own package rather than StormLib's copy, which predates the
 # fixes of its decoder's overflows.
@@ -33,10 +34,14 @@ else()
   # Unpacked source packages: fetched once per build folder, or given (an unpacked `apt-get source`).
   set(IRONQUAY_STORMLIB_SOURCE "" CACHE PATH "An unpacked StormLib source package (empty: fetch it)")
   set(IRONQUAY_BZIP2_SOURCE "" CACHE PATH "An unpacked bzip2 source package (empty: fetch it)")
+  # The versions are those of cmake/source-pins.txt; a change there fetches again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/source-pins.txt)
   foreach(iq_pkg IN ITEMS stormlib bzip2)
     string(TOUPPER ${iq_pkg} iq_PKG)
-    if(NOT IRONQUAY_${iq_PKG}_SOURCE)
-      message(STATUS "Fetching Debian's source package ${iq_pkg}")
+    set(iq_fetched ${CMAKE_BINARY_DIR}/_deps/${iq_pkg}/source)
+    # A package fetched here is asked for again on every configure: it returns at once when the pinned
+    # version is already unpacked.
+    if(NOT IRONQUAY_${iq_PKG}_SOURCE OR IRONQUAY_${iq_PKG}_SOURCE STREQUAL iq_fetched)
       execute_process(
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/fetch-debian-source.sh ${iq_pkg}
                 ${CMAKE_BINARY_DIR}/_deps/${iq_pkg}
@@ -46,6 +51,12 @@ else()
         message(FATAL_ERROR "Could not fetch the source package ${iq_pkg}:\n${iq_fetch_log}")
       endif()
       set(IRONQUAY_${iq_PKG}_SOURCE ${iq_unpacked} CACHE PATH "An unpacked ${iq_pkg} source package" FORCE)
+    endif()
+    if(EXISTS ${IRONQUAY_${iq_PKG}_SOURCE}/.unpacked)
+      file(STRINGS ${IRONQUAY_${iq_PKG}_SOURCE}/.unpacked iq_version LIMIT_COUNT 1)
+      message(STATUS "${iq_pkg} ${iq_version}, pinned (${IRONQUAY_${iq_PKG}_SOURCE})")
+    else()
+      message(STATUS "${iq_pkg} as given, unpinned (${IRONQUAY_${iq_PKG}_SOURCE})")
     endif()
   endforeach()
   set(iq_storm_src ${IRONQUAY_STORMLIB_SOURCE})

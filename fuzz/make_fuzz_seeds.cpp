@@ -175,6 +175,24 @@ Target textures() {
         {"dxt3.blp", make_blp_dxt3(kSide, kSide, dxt_blocks(BlpDxt::kDxt3))},
         {"dxt5.blp", make_blp_dxt5(kSide, kSide, dxt_blocks(BlpDxt::kDxt5))},
     };
+    // Whole mip chains, 16 x 16 down to 1 x 1, for the block copy's levels: each level's blocks are the top
+    // level's first ones.
+    for (const BlpDxt kind : {BlpDxt::kDxt1, BlpDxt::kDxt5}) {
+        const Bytes top = dxt_blocks(kind);
+        const size_t block = kind == BlpDxt::kDxt1 ? 8 : 16;
+        BlpFile header;
+        header.compression = static_cast<uint8_t>(BlpCompression::kDxt);
+        header.alpha_encoding = static_cast<uint8_t>(kind);
+        header.width = header.height = kSide;
+        header.with_palette = false;
+        std::vector<Bytes> levels;
+        for (uint32_t side = kSide; side >= 1; side /= 2) {
+            const size_t blocks = size_t((side + 3) / 4) * ((side + 3) / 4);
+            levels.emplace_back(top.begin(), top.begin() + long(blocks * block));
+        }
+        seeds.push_back({kind == BlpDxt::kDxt1 ? "dxt1_levels.blp" : "dxt5_levels.blp",
+                         make_blp_with_levels(header, levels)});
+    }
     for (uint8_t depth : {0, 1, 4, 8}) {
         seeds.push_back({"palettised_alpha" + std::to_string(depth) + ".blp",
                          make_blp_palettised(kSide, kSide, palette, indices, depth, pack_blp_alpha(depth, alpha))});

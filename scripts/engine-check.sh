@@ -10,6 +10,10 @@
 # runs everything in it. GODOT=/path/to/godot names an engine of 4.5 or later that runs on this machine
 # instead: then everything is built and run here, with this machine's tools.
 #
+# IRONQUAY_ADDON_ARCHIVE=FILE checks a release archive (scripts/release.sh) instead of this build: its
+# addon is unpacked into the fresh projects as a user would, and only the ironquay tool is built here, on the
+# pinned StormLib.
+#
 # IRONQUAY_ENGINE_DIR (default build-engine) holds the root, the build folders, the scratch projects and the
 # run's output (run/: the step scripts, both sides' results, demo.png). IRONQUAY_REAL_DATA names the folder of
 # real files (default ../shared/real-data). When godot-cpp's checkout has no gdextension/extension_api.json
@@ -61,7 +65,9 @@ inside() {
   echo "== engine $version, godot-cpp $(git -C "$GODOT_CPP_DIR" describe --tags 2>/dev/null || echo "at $GODOT_CPP_DIR"), $jobs cores"
 
   local api_args=()
-  if [ -n "${GODOT_API_FILE:-}" ]; then
+  if [ -n "${IRONQUAY_ADDON_ARCHIVE:-}" ]; then
+    : # the archive's libraries are built already
+  elif [ -n "${GODOT_API_FILE:-}" ]; then
     api_args=(-DGODOTCPP_CUSTOM_API_FILE="$GODOT_API_FILE")
   elif [ ! -f "$GODOT_CPP_DIR/gdextension/extension_api.json" ]; then
     (cd "$work" && "$godot" --headless --dump-extension-api >/dev/null 2>&1) ||
@@ -70,6 +76,18 @@ inside() {
     echo "-- the checkout has no extension API; built on the engine's own ($version): it loads in that version and later"
   fi
 
+  local archive=${IRONQUAY_ADDON_ARCHIVE:-}
+  if [ -n "$archive" ]; then
+    # The addon as a user downloads it; the tool on the pinned StormLib, which the archive's libraries embed.
+    echo "== the addon from $(basename "$archive"), unpacked into fresh projects; the ironquay tool on the pinned StormLib"
+    timed "ironquay tool" bash -c "cmake -S . -B '$work/build-host-pinned' -DCMAKE_BUILD_TYPE=Release -DIRONQUAY_TESTS=OFF \
+        -DIRONQUAY_BENCH=OFF -DIRONQUAY_STORMLIB_FROM_SOURCE=ON >'$work/build-host-pinned.log' 2>&1 &&
+      cmake --build '$work/build-host-pinned' --target ironquay -j$jobs >>'$work/build-host-pinned.log' 2>&1" ||
+      { tail -n 30 "$work/build-host-pinned.log"; exit 1; }
+    grep -h -- '-- \(stormlib\|bzip2\) ' "$work/build-host-pinned.log" || true
+    rm -rf "$work/unpacked"
+    python3 -m zipfile -e "$archive" "$work/unpacked"
+  else
   echo "== engine build (static StormLib), and the ironquay tool on the same StormLib"
   timed "engine library" bash -c "cmake -S . -B '$work/build-godot' -DGODOT_CPP_DIR='$GODOT_CPP_DIR' \
       -DCMAKE_BUILD_TYPE=Release ${api_args[*]} >'$work/build-godot.log' 2>&1 &&
@@ -84,8 +102,11 @@ inside() {
       -DIRONQUAY_BZIP2_SOURCE='$bz2' >'$work/build-host.log' 2>&1 &&
     cmake --build '$work/build-host' --target ironquay -j$jobs >>'$work/build-host.log' 2>&1" ||
     { tail -n 30 "$work/build-host.log"; exit 1; }
+  fi
+  local tool=$work/build-host/ironquay
+  [ -z "$archive" ] || tool=$work/build-host-pinned/ironquay
 
-  echo "== scratch projects: the addon installed with cmake --install, imported once"
+  echo "== scratch projects: the addon installed${archive:+ from the archive}, imported once"
   local project=$work/project demo=$work/demo run=$work/run
   rm -rf "$project" "$demo"
   mkdir -p "$project"
@@ -94,20 +115,43 @@ inside() {
   rm -rf "$demo/addons" "$demo/.godot"
   cp tests/engine/godot/demo_check.gd tests/engine/godot/message_log.gd "$demo/"
   for p in "$project" "$demo"; do
-    cmake --install "$work/build-godot" --prefix "$p" >/dev/null
+    if [ -n "$archive" ]; then
+      cp -r "$work"/unpacked/*/addons "$p/"
+    else
+      cmake --install "$work/build-godot" --prefix "$p" >/dev/null
+    fi
     timed "import $(basename "$p")" import_project "$p"
   done
+
+  # The class reference in the running editor, in a project of its own: its editor plugin opens each class's
+  # help page (and does nothing during the import).
+  local docs_project=$work/docs-project
+  rm -rf "$docs_project"
+  mkdir -p "$docs_project/addons"
+  cp tests/engine/godot/project.godot "$docs_project/"
+  printf '\n[editor_plugins]\n\nenabled=PackedStringArray("res://addons/class_docs_check/plugin.cfg")\n' \
+    >>"$docs_project/project.godot"
+  cp -r tests/engine/godot/class_docs_check "$docs_project/addons/"
+  cmake --install "$work/build-godot" --prefix "$docs_project" >/dev/null
+  timed "import $(basename "$docs_project")" import_project "$docs_project"
 
   echo "== step scripts through ironquay run"
   local real_args=()
   [ -d "$real_data" ] && real_args=(--real-data "$real_data")
-  timed "ironquay run" python3 tests/engine/engine_check.py prepare --tool "$work/build-host/ironquay" --run "$run" \
+  timed "ironquay run" python3 tests/engine/engine_check.py prepare --tool "$tool" --run "$run" \
     "${real_args[@]}"
-  rm -f "$run/engine-results.json" "$run/demo-results.json" "$run/demo.png" "$run/stream-results.json"
+  rm -f "$run/engine-results.json" "$run/demo-results.json" "$run/demo.png" "$run/texture-blocks-results.json" \
+    "$run/class-docs-results.json" "$run/stream-results.json"
 
   echo "== the checks in the engine"
   timed "engine, headless" logged "$run/engine.log" timeout 900 "$godot" --headless --path "$project" \
     -s res://engine_check.gd -- "$run/manifest.json" || tail -n 30 "$run/engine.log"
+  local real_arg=""
+  [ -d "$real_data" ] && real_arg=$real_data
+  timed "compressed textures, headless" logged "$run/texture-blocks.log" timeout 300 "$godot" --headless \
+    --path "$project" -s res://texture_blocks_check.gd -- "$run" "$real_arg" || tail -n 30 "$run/texture-blocks.log"
+  timed "class reference, in the editor" logged "$run/class-docs.log" timeout 300 "$godot" --headless --editor \
+    --path "$docs_project" -- "$run" "$repo/doc_classes" || tail -n 30 "$run/class-docs.log"
   local display=(xvfb-run -a -s "-screen 0 1280x720x24")
   [ -n "${DISPLAY:-}" ] && display=()
   timed "demo, rendered" logged "$run/demo.log" timeout 300 "${display[@]}" "$godot" \
@@ -198,7 +242,15 @@ if [ -n "${GODOT_API_FILE:-}" ]; then
   inner_api=/work/engine-check/custom_extension_api.json
 fi
 
+# An addon archive to check (scripts/release.sh) is seen inside through the mounted work folder too.
+inner_archive=""
+if [ -n "${IRONQUAY_ADDON_ARCHIVE:-}" ]; then
+  [ -f "$IRONQUAY_ADDON_ARCHIVE" ] || die "IRONQUAY_ADDON_ARCHIVE=$IRONQUAY_ADDON_ARCHIVE is not a file"
+  cp "$IRONQUAY_ADDON_ARCHIVE" "$work/addon-archive.zip"
+  inner_archive=/work/engine-check/addon-archive.zip
+fi
+
 chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
-  GODOT_CPP_DIR=/work/godot-cpp IRONQUAY_ENGINE_DIR=/work/engine-check IRONQUAY_REAL_DATA="$inner_real" \
+  ${inner_archive:+IRONQUAY_ADDON_ARCHIVE="$inner_archive"} GODOT_CPP_DIR=/work/godot-cpp IRONQUAY_ENGINE_DIR=/work/engine-check IRONQUAY_REAL_DATA="$inner_real" \
   ${inner_api:+GODOT_API_FILE="$inner_api"} \
   bash /work/ironquay/scripts/engine-check.sh --inside

@@ -2,8 +2,8 @@
 # fetch-debian-source.sh PACKAGE DEST
 # fetch-debian-source.sh --print-config
 #
-# Fetches Debian's source package PACKAGE by name from the development suite and unpacks it as DEST/source
-# (printing that path). apt does the fetching with a private configuration inside DEST, so the machine's own
+# Fetches Debian's source package PACKAGE, at the version its pins name, from the development suite and
+# unpacks it as DEST/source (printing that path). apt does the fetching with a private configuration inside DEST, so the machine's own
 # sources and lists stay untouched, and checks it as it checks any download: the suite's signed Release
 # vouches for the Sources index, whose hashes vouch for the .dsc and tarballs; dpkg-source then checks the
 # tarballs against the .dsc while unpacking. Nothing is taken unauthenticated.
@@ -19,9 +19,16 @@
 # Debian's own patches are not applied: they serve the packaged shared library (its soname, its old ABI,
 # its test program), and the old-ABI one defines GetLastError, which on Windows would replace the system's.
 #
-# A second run with DEST/source already there does nothing; remove DEST to fetch again.
+# The pins (IRONQUAY_SOURCE_PINS, default cmake/source-pins.txt) name each package's exact version and the
+# SHA-256 of each of its files. A suite that holds only another version, a file that differs from its pin or a
+# package without pins fails, naming both sides. IRONQUAY_SOURCE_REPIN=PACKAGE (a list, or "all") fetches what
+# the suite holds instead and rewrites that package's pins.
+#
+# A second run with DEST/source already there at the pinned version does nothing; remove DEST to fetch again.
 set -euo pipefail
 suite=${IRONQUAY_SOURCE_SUITE:-sid}
+pins=${IRONQUAY_SOURCE_PINS:-$(cd "$(dirname "$0")/.." && pwd)/cmake/source-pins.txt}
+repin=${IRONQUAY_SOURCE_REPIN:-}
 fallback=${IRONQUAY_SOURCE_FALLBACK-http://deb.debian.org/debian/}
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
@@ -182,6 +189,47 @@ private_options() { # APT_DIR
   )
 }
 
+# The pinned version of PACKAGE (empty when it has none), and its "sha256 file" lines.
+pinned_version() { # PACKAGE
+  [ -f "$pins" ] || return 0
+  awk -v p="$1" '$1 == p { print $2; exit }' "$pins"
+}
+pinned_files() { # PACKAGE
+  awk -v p="$1" '$1 == p { print $3, $4 }' "$pins"
+}
+repinning() { # PACKAGE
+  [[ " ${repin//,/ } " == *" $1 "* || " ${repin//,/ } " == *" all "* ]]
+}
+
+# Every file of DIR against PACKAGE's pins: each pinned file there with its hash, nothing unpinned.
+check_pins() { # PACKAGE VERSION DIR FROM
+  local sum file actual problems=""
+  while read -r sum file; do
+    if [ ! -f "$3/$file" ]; then
+      problems+="  $file: pinned, but not part of what $4 serves"$'\n'
+      continue
+    fi
+    actual=$(sha256sum <"$3/$file" | cut -d' ' -f1)
+    [ "$actual" = "$sum" ] || problems+="  $file: sha256 $actual, pinned $sum"$'\n'
+  done < <(pinned_files "$1")
+  for file in "$3"/*; do
+    awk -v p="$1" -v f="$(basename "$file")" '$1 == p && $4 == f { found = 1 } END { exit !found }' "$pins" ||
+      problems+="  $(basename "$file"): served, but not pinned"$'\n'
+  done
+  [ -z "$problems" ] || die "$1 $2 from $4 is not the pinned $1 $2 ($pins):"$'\n'"${problems%$'\n'}"$'\n'"Set IRONQUAY_SOURCE_REPIN=$1 to take what is served and pin it."
+}
+
+# PACKAGE's pins rewritten to VERSION and the files of DIR.
+write_pins() { # PACKAGE VERSION DIR
+  local tmp file
+  tmp=$(mktemp "$pins.XXXXXX")
+  { [ -f "$pins" ] && awk -v p="$1" '$1 != p' "$pins"
+    for file in "$3"/*; do
+      printf '%s %s %s %s\n' "$1" "$2" "$(sha256sum <"$file" | cut -d' ' -f1)" "$(basename "$file")"
+    done; } >"$tmp"
+  mv "$tmp" "$pins"
+}
+
 [[ $suite =~ ^[A-Za-z0-9._/-]+$ ]] || die "IRONQUAY_SOURCE_SUITE is not a suite name: $suite"
 [[ $fallback =~ ^[^[:space:][:cntrl:]]*$ ]] || die "IRONQUAY_SOURCE_FALLBACK is not a URI: $fallback"
 for tool in apt-get dpkg-source; do
@@ -207,12 +255,18 @@ fi
 package=${1:?usage: fetch-debian-source.sh PACKAGE DEST}
 dest=${2:?usage: fetch-debian-source.sh PACKAGE DEST}
 [[ $package =~ ^[a-z0-9][a-z0-9.+-]+$ ]] || die "not a source package name: $package"
+want=$(pinned_version "$package")
+if [ -z "$want" ] && ! repinning "$package"; then
+  die "$package has no pins in $pins; set IRONQUAY_SOURCE_REPIN=$package to pin what suite $suite holds"
+fi
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
-if [ -f "$dest/source/.unpacked" ]; then
+# An unpacked package of another version (the pins moved) is fetched again.
+if [ -f "$dest/source/.unpacked" ] && ! repinning "$package" && [ "$(cat "$dest/source/.unpacked")" = "$want" ]; then
   echo "$dest/source"
   exit 0
 fi
+repinning "$package" && want=
 [ -f "$keyring" ] || die "needs $keyring (debian-archive-keyring)"
 mapfile -t asked < <(mirrors)
 
@@ -222,27 +276,50 @@ mkdir -p "$apt_dir/parts" "$apt_dir/cache/archives/partial" "$dest/download"
 log="$apt_dir/attempt.log"
 failures=""
 fetched=""
+others=""
 for line in "${asked[@]}"; do
   IFS=$'\x1f' read -r uri entry <<<"$line"
   source_stanza "$uri" "$entry" >"$apt_dir/parts/source.sources"
   rm -rf "$apt_dir/lists" "$dest/download"
   mkdir -p "$apt_dir/lists/partial" "$dest/download"
   # --error-on=any: a Release or index that could not be fetched fails here, naming this mirror.
-  if apt-get "${apt_options[@]}" -qq --error-on=any update >"$log" 2>&1 &&
-    (cd "$dest/download" && apt-get "${apt_options[@]}" -qq source --download-only "$package") >>"$log" 2>&1; then
+  if ! apt-get "${apt_options[@]}" -qq --error-on=any update >"$log" 2>&1; then
+    failures+="  $(shown_uri "$uri") ($(where_from "$entry")):"$'\n'$(sed 's/^/    /' "$log")$'\n'
+    continue
+  fi
+  # The versions this mirror's suite holds, newest last.
+  held=$(apt-cache "${apt_options[@]}" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= showsrc \
+    --only-source "$package" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | uniq)
+  version=${want:-$(tail -n1 <<<"$held")}
+  if [ -n "$held" ] && ! grep -qxF -- "$version" <<<"$held"; then
+    others+="  $(shown_uri "$uri") ($(where_from "$entry")) holds $(echo $held)"$'\n'
+    continue
+  fi
+  if (cd "$dest/download" && apt-get "${apt_options[@]}" -qq source --download-only "$package${version:+=$version}") >>"$log" 2>&1; then
     cat "$log" >&2
     fetched=$uri
     break
   fi
   failures+="  $(shown_uri "$uri") ($(where_from "$entry")):"$'\n'$(sed 's/^/    /' "$log")$'\n'
 done
+if [ -z "$fetched" ] && [ -n "$others" ]; then
+  die "the pinned $package is $want ($pins), but suite $suite holds another version:"$'\n'"${others%$'\n'}"$'\n'"Set IRONQUAY_SOURCE_REPIN=$package to move to it on purpose.${failures:+$'\n'Other mirrors failed:$'\n'${failures%$'\n'}}"
+fi
 if [ -z "$fetched" ]; then
   [ -n "$failures" ] || failures="  none: the machine's apt sources name no Debian mirror and IRONQUAY_SOURCE_FALLBACK is empty"$'\n'
   die "could not fetch the source package $package of suite $suite. Mirrors asked, in order:"$'\n'"${failures%$'\n'}"
 fi
-
 dsc=$(ls "$dest/download"/*.dsc)
+version=$(sed -n 's/^Version: //p' "$dsc" | head -n1)
+if [ -z "$want" ]; then
+  old=$(pinned_version "$package")
+  write_pins "$package" "$version" "$dest/download"
+  echo "fetch-debian-source: $package pinned at $version${old:+ (was $old)} in $pins" >&2
+else
+  check_pins "$package" "$version" "$dest/download" "$(shown_uri "$fetched")"
+fi
+
 rm -rf "$dest/source"
 dpkg-source --skip-patches -x "$dsc" "$dest/source" >&2 || die "$(basename "$dsc") from $(shown_uri "$fetched") did not unpack"
-touch "$dest/source/.unpacked"
+echo "$version" >"$dest/source/.unpacked"
 echo "$dest/source"

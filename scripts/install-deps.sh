@@ -28,6 +28,7 @@ packages=(
   libcli11-dev            # command-line parsing
   libstb-dev              # PNG output of the image commands (stb_image_write), and PNG reading in the tests
   libtinygltf-dev         # glTF output of `ironquay gltf`
+  libexpat1-dev           # XML, for the test that keeps the class reference (doc_classes/) in step with the classes
   libmd-dev               # MD5, for the real-file tests to compare archived files with their published checksums
   clang libclang-rt-dev   # libFuzzer targets
 )

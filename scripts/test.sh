@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build; when GODOT_CPP_DIR names a godot-cpp 4.5 checkout, the
+# Builds and runs every test: the release build (on the pinned StormLib); when GODOT_CPP_DIR names a godot-cpp 4.5 checkout, the
 # engine library built against it (warnings are errors there), loaded by the registration check, with the
 # API probes compiled against its headers; the release tests; the Windows x86_64 cross-build
 # (scripts/build-windows.sh) and its tests under Wine (IRONQUAY_WINDOWS=0 leaves that stage out, and its
@@ -55,8 +55,13 @@ else
   bash scripts/install-deps.sh --without-windows
 fi
 
-echo "== release build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# The release tests read archives through the pinned StormLib the addon embeds (cmake/source-pins.txt), so
+# they check what ships; IRONQUAY_SYSTEM_STORMLIB=1 takes the system's. The sanitizer and fuzz builds keep
+# the system's, uninstrumented, as the archive library is not the code under test there.
+storm_source=ON storm_label=pinned
+[ "${IRONQUAY_SYSTEM_STORMLIB:-0}" = 1 ] && { storm_source=OFF; storm_label="the system's"; }
+echo "== release build (StormLib: $storm_label)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DIRONQUAY_STORMLIB_FROM_SOURCE=$storm_source
 cmake --build build -j"$jobs"
 
 if [ -n "${GODOT_CPP_DIR:-}" ]; then

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 using namespace godot;
 
@@ -115,6 +116,17 @@ Ref<Image> probe(const Ref<Image> &p_image) { return p_image->duplicate(); }
 
 #ifdef PROBE_raw_pointer_from_create // rejects: cannot convert .*Ref<godot::Image>.* to .*Image\*
 Image *probe(const PackedByteArray &p_data) { return Image::create_from_data(1, 1, false, Image::FORMAT_L8, p_data); }
+#endif
+
+#ifdef PROBE_compressed_image_with_mipmaps // compiles
+// The block copy's image: a DXT format with mipmaps, and the level queries as the binding declares them.
+static_assert(std::is_same_v<decltype(std::declval<const Image &>().get_mipmap_offset(int32_t(1))), int64_t>);
+static_assert(std::is_same_v<decltype(std::declval<const Image &>().get_mipmap_count()), int32_t>);
+static_assert(std::is_same_v<decltype(std::declval<const Image &>().get_data_size()), int64_t>);
+static_assert(std::is_same_v<decltype(std::declval<const Image &>().is_compressed()), bool>);
+Ref<Image> probe(const PackedByteArray &p_blocks) {
+    return Image::create_from_data(4, 4, true, Image::FORMAT_DXT5, p_blocks);
+}
 #endif
 
 #ifdef PROBE_print_without_arguments // rejects: no matching function for call to .*print

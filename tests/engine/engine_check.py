@@ -9,7 +9,8 @@
       compares, step by step, what the engine gave with what `ironquay run` gave: values bit for bit, key
       order, packed contents, images and messages. A step marked "binding" in its script is a difference that
       comes from the engine's binding, not from the library: it must differ, and its reason is printed. Then
-      adds the engine's own checks (DIR/engine-results.json, DIR/demo-results.json) and prints
+      adds the engine's own checks (DIR/engine-results.json, DIR/demo-results.json,
+      DIR/texture-blocks-results.json, DIR/class-docs-results.json) and prints
       `engine: N passed, N failed, N skipped`; exits 1 on any failure.
 """
 import argparse
@@ -283,6 +284,8 @@ def generated_cases(repo, real):
         return cases
     steps = [{"new": "BLPLoader", "as": "blp"}]
     steps += [{"call": "blp", "method": "load_image", "args": [str(b)]} for b in sorted((real / "blp").glob("*.blp"))]
+    steps += [{"call": "blp", "method": "load_compressed_image", "args": [str(b)]}
+              for b in sorted((real / "blp").glob("*.blp"))]
     cases["real-blp"] = steps
     steps = [{"new": "ADTLoader", "as": "adt"}]
     for i, t in enumerate(sorted((real / "adt").glob("*.adt"))):
@@ -445,7 +448,8 @@ def compare(args):
     if not manifest["real_data"]:
         skipped += 1
         print("skip real files: the real-data folder is missing")
-    for results in ("engine-results.json", "demo-results.json", "stream-results.json"):
+    for results in ("engine-results.json", "demo-results.json", "texture-blocks-results.json",
+                    "class-docs-results.json", "stream-results.json"):
         path = run / results
         if not path.is_file():
             failed += 1
@@ -458,7 +462,7 @@ def compare(args):
             failed += status == "fail"
             skipped += status == "skip"
     # What the engine says as it quits comes after the checks' own logger is gone: read it from the logs.
-    for log in ("engine.log", "demo.log", "stream-1.log", "stream-2.log"):
+    for log in ("engine.log", "demo.log", "texture-blocks.log", "class-docs.log", "stream-1.log", "stream-2.log"):
         path = run / log
         text = path.read_text(errors="replace") if path.is_file() else ""
         said = [line.strip() for line in text.splitlines() if any(

@@ -40,20 +40,21 @@ TEST(AddonFile, NamesTheEntryTheMinimumAndALibraryPerPlatformAndBuild) {
     }
     EXPECT_EQ(values["entry_symbol"], "\"ironquay_init\"");
     EXPECT_EQ(values["compatibility_minimum"], "\"4.5\"");
-    // The names the engine build gives its library (CMakeLists.txt), inside the addon's bin/.
-    const std::pair<const char *, const char *> platforms[] = {
-        {"linux", "so"}, {"windows", "dll"}, {"macos", "dylib"}};
+    // The names the engine build gives its library (CMakeLists.txt), inside the addon's bin/, for exactly
+    // the platforms the release builds: a line for a library nobody builds would send the engine after it.
+    const std::pair<const char *, const char *> platforms[] = {{"linux", "so"}, {"windows", "dll"}};
+    size_t library_lines = 0;
+    for (const auto &[key, value] : values) {
+        library_lines += value.rfind("\"res://", 0) == 0;
+    }
     for (const auto &[platform, ext] : platforms) {
-        for (const char *arch : {"x86_64", "arm64"}) {
-            if (std::string(platform) == "windows" && std::string(arch) == "arm64") continue;
-            const std::string file = "\"res://addons/ironquay/bin/libironquay." + std::string(platform) + "." + arch +
-                                     "." + ext + "\"";
-            for (const char *build : {"debug", "release"}) {
-                const std::string key = std::string(platform) + "." + build + "." + arch;
-                EXPECT_EQ(values[key], file) << key;
-            }
+        const std::string file = "\"res://addons/ironquay/bin/libironquay." + std::string(platform) + ".x86_64." + ext + "\"";
+        for (const char *build : {"debug", "release"}) {
+            const std::string key = std::string(platform) + "." + build + ".x86_64";
+            EXPECT_EQ(values[key], file) << key;
         }
     }
+    EXPECT_EQ(library_lines, 4u) << "a platform line beyond Linux and Windows on x86_64";
 }
 
 TEST(AddonFile, TheBuildPageShowsItAsItIs) {

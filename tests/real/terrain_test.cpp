@@ -4,6 +4,7 @@
 #include "support/same_bits.h"
 #include "terrain/adt_loader.h"
 #include "texture/adt_baker.h"
+#include "texture/splat_blend.h"
 #include "terrain/wdt_loader.h"
 
 #include <cmath>
@@ -192,6 +193,39 @@ TEST_F(RealTerrain, TheDirectGroundPathGivesTheDictionaryPathsArraysAndBakeBitFo
         const Ref<Image> from_ground = baker->bake_tile_albedo(ground, cache, "", 256);
         ASSERT_TRUE(from_tile.is_valid() && from_ground.is_valid());
         EXPECT_TRUE(from_tile->get_data() == from_ground->get_data());
+        EXPECT_TRUE(taken().empty());
+    }
+}
+
+// The real tiles' layers blended by their splat maps, as a shader would, give their 1024-pixel bake, and
+// both forms of a tile give the same maps.
+TEST_F(RealTerrain, BlendingByTheSplatMapsGivesTheBake) {
+    Ref<ADTLoader> loader;
+    loader.instantiate();
+    Ref<ADTBaker> baker;
+    baker.instantiate();
+    for (const char *name : {"adt/continent4229.adt", "adt/continent_38_46.adt", "adt/pvpzone3430.adt"}) {
+        SCOPED_TRACE(name);
+        const PackedByteArray bytes = ironquay::testing::packed(file_bytes(real_file(name)));
+        const Dictionary tile = loader->load_adt_from_bytes(bytes);
+        const Dictionary from_tile = baker->get_splat_maps(tile);
+        const Dictionary from_ground = baker->get_splat_maps(loader->load_ground_from_bytes(bytes));
+        ASSERT_FALSE(from_tile.is_empty());
+        for (const char *key : {"layer_indices", "alpha"}) {
+            EXPECT_TRUE(Ref<Image>(from_tile[key])->get_data() == Ref<Image>(from_ground[key])->get_data()) << key;
+        }
+        Dictionary cache;
+        const PackedStringArray textures = tile["textures"];
+        for (int64_t i = 0; i < textures.size(); ++i) {
+            PackedByteArray rgba;
+            rgba.resize(5 * 3 * 4);
+            for (int64_t b = 0; b < rgba.size(); ++b) rgba.set(b, uint8_t(i * 41 + b * 13));
+            cache[textures[i]] = Image::create_from_data(5, 3, false, Image::FORMAT_RGBA8, rgba);
+        }
+        const Ref<Image> baked = baker->bake_tile_albedo(tile, cache, "", 1024);
+        ASSERT_TRUE(baked.is_valid());
+        EXPECT_TRUE(ironquay::testing::blend_by_splat_maps(from_tile, cache) ==
+                    ironquay::testing::bytes_of(baked->get_data()));
         EXPECT_TRUE(taken().empty());
     }
 }

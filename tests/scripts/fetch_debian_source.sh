@@ -6,7 +6,8 @@
 #   mirrors  which mirrors it asks, in what order, with which of the entry's options (--print-config);
 #   fetch    a fetch from a local signed mirror (file:), and the faults it must refuse: a Release signed by
 #            another key, a tarball that is not the one the index names, an unsigned Release on an entry the
-#            machine marks trusted.
+#            machine marks trusted; and the pins: a package pinned once, then refused at another version, with
+#            other files than its pins, or without pins.
 # Exits 77 (a skip, saying why) without apt-get, or for fetch without gpg.
 set -euo pipefail
 script=${1:?usage: fetch_debian_source.sh SCRIPT mirrors|fetch}
@@ -243,10 +244,10 @@ EOF
 
 # A local mirror at DIR serving suite sid: one native source package, its Sources index, and a Release
 # signed by the key in GNUPGHOME (left unsigned with "unsigned").
-make_mirror() { # DIR [unsigned]
+make_mirror() { # DIR [unsigned] [CONTENTS]
   local dir=$1 package=$work/package/ironquay-probe-1.0
   mkdir -p "$package/debian/source" "$dir/pool/main" "$dir/dists/sid/main/source"
-  echo "probe contents" >"$package/probe.txt"
+  echo "${3:-probe contents}" >"$package/probe.txt"
   echo "3.0 (native)" >"$package/debian/source/format"
   cat >"$package/debian/control" <<'EOF'
 Source: ironquay-probe
@@ -281,7 +282,8 @@ EOF
 # Fetches ironquay-probe from the mirrors ROOT's sources name, none other asked; prints the script's
 # output (stdout and stderr) and returns its status.
 fetch_probe() { # ROOT DEST
-  APT_CONFIG="$1/apt.conf" IRONQUAY_SOURCE_FALLBACK='' bash "$script" ironquay-probe "$2" 2>&1
+  APT_CONFIG="$1/apt.conf" IRONQUAY_SOURCE_FALLBACK='' IRONQUAY_SOURCE_PINS="$work/pins" \
+    bash "$script" ironquay-probe "$2" 2>&1
 }
 
 check_fetch() {
@@ -297,8 +299,17 @@ check_fetch() {
   local root=$work/machine out
   make_root "$root"
   echo "deb [signed-by=$work/mirror.gpg] file:$work/mirror sid main" >"$root/etc/apt/sources.list"
-  if out=$(fetch_probe "$root" "$work/dest"); then
+  # The first fetch pins what the mirror serves: its version and every file's hash.
+  printf '# pins\nother 2.0 %064d other_2.0.dsc\n' 0 >"$work/pins"
+  if out=$(IRONQUAY_SOURCE_REPIN=ironquay-probe fetch_probe "$root" "$work/dest"); then
     [ "$(tail -n1 <<<"$out")" = "$work/dest/source" ] || fail "fetch printed: $out"
+    local expected_pins
+    expected_pins=$(printf '# pins\nother 2.0 %064d other_2.0.dsc\n' 0
+      for f in "$work/mirror/pool/main/"ironquay-probe_1.0.*; do
+        echo "ironquay-probe 1.0 $(sha256sum <"$f" | cut -d' ' -f1) $(basename "$f")"
+      done)
+    [ "$(cat "$work/pins")" = "$expected_pins" ] || fail "pins written: $(cat "$work/pins")"
+    [[ $out == *"ironquay-probe pinned at 1.0 in $work/pins"* ]] || fail "the new pin not said: $out"
     [ "$(cat "$work/dest/source/probe.txt" 2>/dev/null)" = "probe contents" ] || fail "not unpacked: $out"
     [ "$(fetch_probe "$root" "$work/dest")" = "$work/dest/source" ] || fail "a second run fetched again"
   else
@@ -313,6 +324,35 @@ EOF
   rm -rf "$work/dest"
   out=$(fetch_probe "$root" "$work/dest") || fail "the second mirror not asked: $out"
   [ "$(cat "$work/dest/source/probe.txt" 2>/dev/null)" = "probe contents" ] || fail "not from the second: $out"
+
+  # The pins refuse what apt would accept: another version in the suite, the same version with other files
+  # (a mirror re-signed over a changed tarball), a package without pins. Each names both sides.
+  local good_pins
+  good_pins=$(cat "$work/pins")
+  local pin_faults=(
+    "another version|s/^ironquay-probe 1.0 /ironquay-probe 0.9 /|the pinned ironquay-probe is 0.9 ($work/pins), but suite sid holds another version;;holds 1.0;;IRONQUAY_SOURCE_REPIN=ironquay-probe"
+    "other files||ironquay-probe 1.0 from file:$work/mirror/ is not the pinned ironquay-probe 1.0;;ironquay-probe_1.0.tar.xz: sha256 ;;, pinned "
+    "no pins|/^ironquay-probe /d|ironquay-probe has no pins in $work/pins"
+  )
+  local edit alternatives
+  for fault in "${pin_faults[@]}"; do
+    IFS='|' read -r name edit alternatives <<<"$fault"
+    echo "$good_pins" >"$work/pins"
+    [ -z "$edit" ] || sed -i "$edit" "$work/pins"
+    rm -rf "$work/mirror" "$work/package" "$work/dest"
+    make_mirror "$work/mirror" "" "$([ "$name" = "other files" ] && echo "changed contents")"
+    echo "deb [signed-by=$work/mirror.gpg] file:$work/mirror sid main" >"$root/etc/apt/sources.list"
+    if out=$(fetch_probe "$root" "$work/dest"); then
+      fail "pins, $name: fetched"
+    else
+      while [ -n "$alternatives" ]; do
+        [[ $out == *"${alternatives%%;;*}"* ]] || fail "pins, $name: '${alternatives%%;;*}' not said: $out"
+        [[ $alternatives == *";;"* ]] && alternatives=${alternatives#*;;} || alternatives=""
+      done
+    fi
+    [ ! -e "$work/dest/source" ] || fail "pins, $name: something was unpacked"
+  done
+  echo "$good_pins" >"$work/pins"
 
   # Each fault, and the part of apt's error that shows it was refused for that reason (alternatives between
   # ";;": apt verifies with gpgv up to Debian 12, which says NO_PUBKEY, and with sqv from Debian 13 on).

@@ -99,6 +99,7 @@ inline const std::vector<RegisteredClass> &registration_table() {
               kImage,
               false,
               {}},
+             {"get_splat_maps", {{"data", kDictionary}}, kDictionary, false, {}},
          }},
         {"BLPLoader",
          "RefCounted",

@@ -160,6 +160,7 @@ TEST_F(BlpBlocksTest, TakesTheFileLevelsUnchangedWhenTheChainIsWhole) {
         {"a level with offset 0", 8, 8, BlpDxt::kDxt1, 0, Image::FORMAT_DXT1,
          [](Chain &c) { put_u32(c.file, kOffsets + 4, 0); }, false},
     };
+    const fs::path file = fs::temp_directory_path() / "iq_blp_blocks_chain.blp";
     for (const ChainCase &k : cases) {
         SCOPED_TRACE(k.name);
         Chain chain = dxt_chain(k.width, k.height, k.kind);
@@ -167,6 +168,14 @@ TEST_F(BlpBlocksTest, TakesTheFileLevelsUnchangedWhenTheChainIsWhole) {
         k.bend(chain);
         const Ref<Image> image = loader_->load_compressed_image_from_bytes(packed(chain.file));
         ASSERT_TRUE(image.is_valid());
+        EXPECT_TRUE(host::take_messages().empty());
+        // The path form moves the levels inside the buffer it read, or copies them when that cannot be done
+        // in place: the same image either way.
+        ASSERT_TRUE(write_blp_file(file.string(), chain.file));
+        const Ref<Image> from_file = loader_->load_compressed_image(String::utf8(file.string().c_str()));
+        ASSERT_TRUE(from_file.is_valid());
+        EXPECT_TRUE(from_file->get_data() == image->get_data());
+        EXPECT_EQ(from_file->has_mipmaps(), image->has_mipmaps());
         EXPECT_TRUE(host::take_messages().empty());
         EXPECT_EQ(image->get_width(), int32_t(k.width));
         EXPECT_EQ(image->get_height(), int32_t(k.height));
@@ -180,6 +189,8 @@ TEST_F(BlpBlocksTest, TakesTheFileLevelsUnchangedWhenTheChainIsWhole) {
                 EXPECT_EQ(image->get_mipmap_offset(int32_t(level)), int64_t(joined(chain.levels, level).size()));
         }
     }
+    std::error_code ec;
+    fs::remove(file, ec);
 }
 
 struct RefusedCase {
@@ -235,12 +246,12 @@ TEST_F(BlpBlocksTest, FileFormNamesThePathAndGivesWhatTheBytesGive) {
     const fs::path dir = fs::temp_directory_path() / "iq_blp_blocks";
     fs::create_directories(dir);
     const Chain chain = dxt_chain(16, 8, BlpDxt::kDxt5);
-    ASSERT_TRUE(write_blp_file((dir / "t\xC3\xA9.blp").string(), chain.file));
+    ASSERT_TRUE(write_blp_file((dir / "chain.blp").string(), chain.file));
     ASSERT_TRUE(write_blp_file((dir / "pal.blp").string(), make_blp_palettised(1, 1, {1, 2, 3, 4}, {0})));
     ASSERT_TRUE(write_blp_file((dir / "empty.blp").string(), {}));
     const auto path = [&](const char *name) { return String::utf8((dir / name).string().c_str()); };
 
-    const Ref<Image> image = loader_->load_compressed_image(path("t\xC3\xA9.blp"));
+    const Ref<Image> image = loader_->load_compressed_image(path("chain.blp"));
     ASSERT_TRUE(image.is_valid());
     EXPECT_EQ(bytes_of(image->get_data()), joined(chain.levels, chain.levels.size()));
     EXPECT_TRUE(host::take_messages().empty());

@@ -1,5 +1,5 @@
 #pragma once
-// ADTBaker: the engine-facing shell over bake_tile_albedo.
+// ADTBaker: the engine-facing shell over bake_tile_albedo and splat_maps.
 #include "common/engine.h"
 
 namespace godot {
@@ -15,6 +15,9 @@ public:
     // textures that cannot be read are reported too.
     Ref<Image> bake_tile_albedo(const Dictionary &data, const Dictionary &image_cache, const String &extracted_dir,
                                 int32_t texture_size);
+    // What a shader needs to blend the tile's layers as the bake does: {"textures", "layer_indices",
+    // "alpha"}; empty (reported) for a dictionary that is not a tile.
+    Dictionary get_splat_maps(const Dictionary &data);
 };
 
 } // namespace godot

@@ -92,15 +92,14 @@ Ref<Image> bake(const Dictionary &data, Dictionary image_cache, const String &ex
     const int64_t stride = u * 3;
 
     for_each_chunk_layers(data, [&](const ChunkTextureLayers &chunk) {
-        const int64_t index_x = chunk.index_x, index_y = chunk.index_y;
-        if (index_x < 0 || index_x >= kChunksPerSide || index_y < 0 || index_y >= kChunksPerSide) return;
-        if (chunk.count == 0) return;
+        ChunkPlan planned;
+        if (!plan_chunk(chunk, textures, planned)) return;
 
         ChunkLayers plan;
-        plan.count = std::min(chunk.count, kMaxBakeLayers);
+        plan.count = planned.count;
         for (int j = 0; j < plan.count; ++j) {
-            const int64_t id = chunk.texture_id[j];
-            if (id < 0 || id >= texture_count) continue;
+            const int64_t id = planned.texture[j];
+            if (id < 0) continue;
             if (!was_fetched[id]) {
                 fetched[id] = fetch_layer_texture(textures[id], image_cache, extracted_dir, finder, messages);
                 was_fetched[id] = true;
@@ -109,10 +108,8 @@ Ref<Image> bake(const Dictionary &data, Dictionary image_cache, const String &ex
         }
         if (!plan.layers[0] || !plan.layers[0]->valid) return;
 
-        for (int k = 1; k < plan.count; ++k) {
-            if (chunk.alpha[k].size() == static_cast<int64_t>(kAlphaMapBytes)) plan.alpha[k] = span_of(chunk.alpha[k]);
-        }
-        paint_chunk(plan, scratch, out + index_y * c * stride + index_x * c * 3, stride);
+        for (int k = 1; k < plan.count; ++k) plan.alpha[k] = planned.alpha[k];
+        paint_chunk(plan, scratch, out + chunk.index_y * c * stride + chunk.index_x * c * 3, stride);
     });
 
     return Image::create_from_data(static_cast<int32_t>(u), static_cast<int32_t>(u), false, Image::FORMAT_RGB8,
@@ -120,6 +117,25 @@ Ref<Image> bake(const Dictionary &data, Dictionary image_cache, const String &ex
 }
 
 } // namespace
+
+bool plan_chunk(const ChunkTextureLayers &chunk, const PackedStringArray &textures, ChunkPlan &plan) {
+    if (chunk.index_x < 0 || chunk.index_x >= kChunksPerSide || chunk.index_y < 0 || chunk.index_y >= kChunksPerSide) {
+        return false;
+    }
+    if (chunk.count <= 0) return false;
+    plan = ChunkPlan();
+    plan.count = std::min(chunk.count, kMaxBakeLayers);
+    const int64_t texture_count = textures.size();
+    for (int j = 0; j < plan.count; ++j) {
+        const int64_t id = chunk.texture_id[j];
+        // An empty name is a layer without a texture, as one past the list is.
+        if (id >= 0 && id < texture_count && !textures[id].is_empty()) plan.texture[j] = id;
+    }
+    for (int k = 1; k < plan.count; ++k) {
+        if (chunk.alpha[k].size() == static_cast<int64_t>(kAlphaMapBytes)) plan.alpha[k] = span_of(chunk.alpha[k]);
+    }
+    return true;
+}
 
 int64_t baked_chunk_size(int32_t texture_size) {
     const float size = static_cast<float>(std::max(texture_size, kMinTextureSize));

@@ -3,6 +3,7 @@
 #include "common/diagnostics.h"
 #include "common/engine.h"
 #include "common/folder_listing.h"
+#include "terrain/chunk_layers.h"
 #include "texture/albedo_paint.h"
 
 #include <cstdint>
@@ -15,6 +16,18 @@ constexpr uint8_t kBakeFill[3] = {102, 140, 76};
 constexpr int64_t kMaxBakeSide = 26752;
 // The engine refuses images of more pixels than this.
 constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
+
+// What the bake paints a chunk from, whatever its textures' files hold: its first four layers, the texture
+// each names (-1 where the id lies outside the tile's names or names nothing) and the alpha map weighting
+// each layer above the base (empty unless exactly kAlphaMapBytes). The spans point into chunk's maps.
+struct ChunkPlan {
+    int count = 0;
+    int64_t texture[kMaxBakeLayers] = {-1, -1, -1, -1};
+    ByteSpan alpha[kMaxBakeLayers];
+};
+
+// False for a chunk the bake never paints: its indices outside the tile, or no layer.
+bool plan_chunk(const ChunkTextureLayers &chunk, const godot::PackedStringArray &textures, ChunkPlan &plan);
 
 // Chunk size in pixels for a requested texture size (at least 8; the image is 16 times as wide).
 int64_t baked_chunk_size(int32_t texture_size);

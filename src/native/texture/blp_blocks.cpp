@@ -1,5 +1,8 @@
 #include "texture/blp_blocks.h"
 
+#include <cstring>
+
+#include "common/read_whole_file.h"
 #include "texture/blp_header.h"
 
 namespace ironquay {
@@ -43,27 +46,40 @@ BlpBlocks failed(BlpBlocksFailure failure, uint8_t compression = 0, uint64_t wid
     return out;
 }
 
-} // namespace
+// What copy_blp_blocks and take_blp_blocks make of a texture: the levels to take and from where, or why none.
+struct Plan {
+    BlpBlocks outcome; // its image still null
+    godot::Image::Format format = godot::Image::FORMAT_DXT1;
+    Level levels[kMipTableEntries];
+    int kept = 0;
+    uint64_t total = 0;
+};
 
-BlpBlocks copy_blp_blocks(const ByteSpan &data) {
-    if (data.size < kHeaderSize) return failed(BlpBlocksFailure::kNotBlp);
+Plan plan_blocks(const ByteSpan &data) {
+    Plan plan;
+    const auto fail = [&plan](BlpBlocksFailure failure, uint8_t compression = 0, uint64_t width = 0,
+                              uint64_t height = 0) {
+        plan.outcome = failed(failure, compression, width, height);
+        return plan;
+    };
+    if (data.size < kHeaderSize) return fail(BlpBlocksFailure::kNotBlp);
     const uint32_t magic = read_u32(data, kMagicOffset);
-    if (magic != kMagicBlp2 && magic != kMagicBlp1) return failed(BlpBlocksFailure::kNotBlp);
+    if (magic != kMagicBlp2 && magic != kMagicBlp1) return fail(BlpBlocksFailure::kNotBlp);
     const uint64_t width = read_u32(data, kWidthOffset);
     const uint64_t height = read_u32(data, kHeightOffset);
-    if (width == 0 || height == 0) return failed(BlpBlocksFailure::kNotBlp);
+    if (width == 0 || height == 0) return fail(BlpBlocksFailure::kNotBlp);
     const uint8_t compression = read_u8(data, kCompressionOffset);
     if (compression == kPalettised || compression == kUncompressed)
-        return failed(BlpBlocksFailure::kNotDxt, compression, width, height);
-    if (compression != kDxt) return failed(BlpBlocksFailure::kUnsupported, compression);
+        return fail(BlpBlocksFailure::kNotDxt, compression, width, height);
+    if (compression != kDxt) return fail(BlpBlocksFailure::kUnsupported, compression);
     if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-        return failed(BlpBlocksFailure::kTooLarge, compression, width, height);
+        return fail(BlpBlocksFailure::kTooLarge, compression, width, height);
 
     const uint8_t encoding = read_u8(data, kAlphaEncodingOffset);
-    const godot::Image::Format format = encoding == kAlphaEncodingDxt3   ? godot::Image::FORMAT_DXT3
-                                        : encoding == kAlphaEncodingDxt5 ? godot::Image::FORMAT_DXT5
-                                                                         : godot::Image::FORMAT_DXT1;
-    const uint64_t block_bytes = format == godot::Image::FORMAT_DXT1 ? kDxt1BlockBytes : kDxt35BlockBytes;
+    plan.format = encoding == kAlphaEncodingDxt3   ? godot::Image::FORMAT_DXT3
+                  : encoding == kAlphaEncodingDxt5 ? godot::Image::FORMAT_DXT5
+                                                   : godot::Image::FORMAT_DXT1;
+    const uint64_t block_bytes = plan.format == godot::Image::FORMAT_DXT1 ? kDxt1BlockBytes : kDxt35BlockBytes;
 
     // Mip 0 as the texture decoder takes it: its declared range inside the data, its blocks read from its
     // offset on whatever size it declares.
@@ -71,14 +87,13 @@ BlpBlocks copy_blp_blocks(const ByteSpan &data) {
     const uint64_t mip0_size = read_u32(data, kMipSizesOffset);
     const uint64_t mip0_bytes = level_bytes(width, height, block_bytes);
     if (!data.has(mip0_offset, mip0_size) || !data.has(mip0_offset, mip0_bytes))
-        return failed(BlpBlocksFailure::kCutShort, compression, width, height);
+        return fail(BlpBlocksFailure::kCutShort, compression, width, height);
 
     // The engine's Image has either no mipmaps or all of them, so the file's lower levels are taken only
     // when every one of them is there whole; a short or damaged chain leaves mip 0 alone.
-    Level levels[kMipTableEntries];
-    levels[0] = Level{mip0_offset, mip0_bytes};
+    plan.levels[0] = Level{mip0_offset, mip0_bytes};
+    plan.kept = 1;
     const int wanted = chain_levels(width, height);
-    int kept = 1;
     if (wanted <= kMipTableEntries) {
         uint64_t w = width, h = height;
         int k = 1;
@@ -89,31 +104,65 @@ BlpBlocks copy_blp_blocks(const ByteSpan &data) {
             const uint64_t size = read_u32(data, kMipSizesOffset + 4 * uint64_t(k));
             const uint64_t bytes = level_bytes(w, h, block_bytes);
             if (offset == 0 || size < bytes || !data.has(offset, bytes)) break;
-            levels[k] = Level{offset, bytes};
+            plan.levels[k] = Level{offset, bytes};
         }
-        if (k == wanted) kept = wanted;
+        if (k == wanted) plan.kept = wanted;
     }
+    for (int k = 0; k < plan.kept; ++k) plan.total += plan.levels[k].bytes;
+    plan.outcome.compression = compression;
+    plan.outcome.width = width;
+    plan.outcome.height = height;
+    return plan;
+}
 
-    uint64_t total = 0;
-    for (int k = 0; k < kept; ++k) total += levels[k].bytes;
+BlpBlocks finish(Plan &plan, const godot::PackedByteArray &bytes) {
+    BlpBlocks &out = plan.outcome;
+    out.image = godot::Image::create_from_data(static_cast<int32_t>(out.width), static_cast<int32_t>(out.height),
+                                               plan.kept > 1, plan.format, bytes);
+    if (out.image.is_null() || out.image->is_empty())
+        return failed(BlpBlocksFailure::kTooLarge, out.compression, out.width, out.height);
+    return out;
+}
+
+BlpBlocks copied(Plan &plan, const ByteSpan &data) {
     godot::PackedByteArray bytes;
-    if (bytes.resize(static_cast<int64_t>(total)) != godot::OK || bytes.size() <= 0)
-        return failed(BlpBlocksFailure::kTooLarge, compression, width, height);
+    if (bytes.resize(static_cast<int64_t>(plan.total)) != godot::OK || bytes.size() <= 0)
+        return failed(BlpBlocksFailure::kTooLarge, plan.outcome.compression, plan.outcome.width, plan.outcome.height);
     uint8_t *out = bytes.ptrw();
     uint64_t at = 0;
-    for (int k = 0; k < kept; ++k) {
-        data.copy_to(levels[k].offset, out + at, static_cast<size_t>(levels[k].bytes));
-        at += levels[k].bytes;
+    for (int k = 0; k < plan.kept; ++k) {
+        data.copy_to(plan.levels[k].offset, out + at, static_cast<size_t>(plan.levels[k].bytes));
+        at += plan.levels[k].bytes;
     }
+    return finish(plan, bytes);
+}
 
-    BlpBlocks result;
-    result.compression = compression;
-    result.width = width;
-    result.height = height;
-    result.image = godot::Image::create_from_data(static_cast<int32_t>(width), static_cast<int32_t>(height),
-                                                  kept > 1, format, bytes);
-    if (result.image.is_null() || result.image->is_empty()) return failed(BlpBlocksFailure::kTooLarge, compression, width, height);
-    return result;
+} // namespace
+
+BlpBlocks copy_blp_blocks(const ByteSpan &data) {
+    Plan plan = plan_blocks(data);
+    if (plan.outcome.failure != BlpBlocksFailure::kNone) return plan.outcome;
+    return copied(plan, data);
+}
+
+BlpBlocks take_blp_blocks(godot::PackedByteArray &file) {
+    Plan plan = plan_blocks(span_of(file));
+    if (plan.outcome.failure != BlpBlocksFailure::kNone) return plan.outcome;
+    // Moving each level down to its place overwrites nothing still to be moved only when the file stores
+    // the levels in the chain's order without overlap, as the client's files do; otherwise copy.
+    bool in_order = true;
+    for (int k = 1; k < plan.kept; ++k)
+        in_order = in_order && plan.levels[k].offset >= plan.levels[k - 1].offset + plan.levels[k - 1].bytes;
+    if (!in_order) return copied(plan, span_of(file));
+    // Every range moved was checked inside these same bytes by plan_blocks; the array's size is unchanged.
+    uint8_t *bytes = file.ptrw();
+    uint64_t at = 0;
+    for (int k = 0; k < plan.kept; ++k) {
+        std::memmove(bytes + at, bytes + plan.levels[k].offset, static_cast<size_t>(plan.levels[k].bytes));
+        at += plan.levels[k].bytes;
+    }
+    file.resize(static_cast<int64_t>(plan.total));
+    return finish(plan, file);
 }
 
 void add_blocks_failure(Messages &messages, const BlpBlocks &blocks, const std::string &where) {

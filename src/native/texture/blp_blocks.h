@@ -31,6 +31,10 @@ struct BlpBlocks {
 // blocks are copied unchanged. Reports nothing.
 BlpBlocks copy_blp_blocks(const ByteSpan &data);
 
+// The same, reusing file's own buffer for the image (its levels moved to the front, the rest cut off) when the
+// file stores the levels in order, so a file just read costs no second buffer; file is changed either way.
+BlpBlocks take_blp_blocks(godot::PackedByteArray &file);
+
 // The failure's message; where (a path) is appended after ": " when it is not empty.
 void add_blocks_failure(Messages &messages, const BlpBlocks &blocks, const std::string &where);
 

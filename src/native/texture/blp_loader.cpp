@@ -31,12 +31,12 @@ Ref<Image> BLPLoader::load_image_from_bytes(const PackedByteArray &bytes) {
 
 Ref<Image> BLPLoader::load_compressed_image(const String &path) {
     ironquay::Messages messages;
-    const PackedByteArray bytes = ironquay::read_whole_file(path);
+    PackedByteArray bytes = ironquay::read_whole_file(path);
     Ref<Image> image;
     if (bytes.is_empty()) {
         ironquay::add_message(messages, ironquay::Channel::error, "BLPLoader: cannot read " + ironquay::utf8_of(path));
     } else {
-        const ironquay::BlpBlocks blocks = ironquay::copy_blp_blocks(ironquay::span_of(bytes));
+        const ironquay::BlpBlocks blocks = ironquay::take_blp_blocks(bytes);
         ironquay::add_blocks_failure(messages, blocks, ironquay::utf8_of(path));
         image = blocks.image;
     }
