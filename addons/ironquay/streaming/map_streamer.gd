@@ -42,9 +42,12 @@ const TileBuilder := preload("res://addons/ironquay/streaming/tile_builder.gd")
 ## Tiles whose nodes are in the tree.
 var tiles_loaded: int:
 	get: return _loaded.size()
-## Tiles wanted but not yet in the tree (waiting, being built, or built and waiting for the main thread).
+## Tiles wanted but not yet in the tree (waiting, being built, or built and being added).
 var tiles_queued: int:
-	get: return _waiting.size() + _running.size() + _ready_tiles.size()
+	get: return _waiting.size() + _running.size() + _ready_tiles.size() + (1 if _attaching else 0)
+## Tiles out of reach whose nodes are still being freed, a few a frame.
+var tiles_freeing: int:
+	get: return _dying.size()
 ## Unique models, world objects and textures alive in the shared cache.
 var assets_cached: int:
 	get: return _assets.count() if _assets else 0
@@ -57,10 +60,12 @@ var _builder: TileBuilder
 var _exists := {}       # Vector2i -> true, the tiles the WDT lists
 var _loaded := {}       # Vector2i -> {"node", "ground", "near", "far", "assets", "is_near"}
 var _waiting := {}      # Vector2i -> usec it came within the radius, not yet handed to the pool
-var _running := {}      # Vector2i -> {"task": id, "since": usec, "cancelled": bool}
+var _running := {}      # Vector2i -> {"task": id, "since": usec}
 var _done_lock := Mutex.new()
-var _done: Array = []   # built tiles, from the workers
-var _ready_tiles: Array = []  # built and wanted, waiting for room in a frame's budget
+var _done := {}         # Vector2i -> built tile, written by its task
+var _ready_tiles := {}  # Vector2i -> built tile waiting for room in a frame's budget, in arrival order
+var _attaching := {}    # the tile being added a piece a time: its result and "pieces" still out of the tree
+var _dying: Array = []  # tiles being freed a piece a time: {"tile", "node", "assets"}
 var _open := false
 
 
@@ -94,15 +99,24 @@ func close() -> void:
 	for key in _running:
 		WorkerThreadPool.wait_for_task_completion(_running[key]["task"])
 	_running.clear()
-	_done_lock.lock()
-	var built := _done
-	_done = []
-	_done_lock.unlock()
-	for result in built + _ready_tiles:
-		_discard(result)
+	if _assets:
+		_assets.render_lock.lock()
+	for result in _done.values() + _ready_tiles.values():
+		_discard_now(result)
+	_done.clear()
 	_ready_tiles.clear()
+	if _attaching:
+		_discard_now(_attaching)
+		_attaching = {}
 	for key in _loaded.keys():
-		_free_tile(key)
+		_start_freeing(key)
+	for dying in _dying:
+		_discard_now(dying)
+		if not dying.get("silent", false):
+			tile_freed.emit(dying["tile"])
+	_dying.clear()
+	if _assets:
+		_assets.render_lock.unlock()
 	_waiting.clear()
 	_exists.clear()
 	_open = false
@@ -138,19 +152,22 @@ func _process(_delta: float) -> void:
 	_update_wanted(point)
 	_collect_finished()
 	_start_tasks(point)
-	# Tiles out of reach go first, so that memory does not grow while new ones come in.
-	for key in _loaded.keys():
-		if distance_to_tile(point, key) > radius + margin:
-			_free_tile(key)
-			if Time.get_ticks_usec() - start > budget:
-				break
-	_attach_finished(start, budget)
-	for key in _loaded:
-		var tile: Dictionary = _loaded[key]
-		var near := distance_to_tile(point, key) <= near_radius and tile["near"] != null
-		if near != tile["is_near"]:
-			tile["is_near"] = near
-			tile["ground"].material_override = tile["near"] if near else tile["far"]
+	# Nodes and resources are made and freed only while no task is making its own (see Assets.render_lock);
+	# a frame that finds a task at it leaves the adding and freeing to the next.
+	if _assets.render_lock.try_lock():
+		for key in _loaded.keys():
+			if distance_to_tile(point, key) > radius + margin:
+				_start_freeing(key)
+		# Freeing goes first, so that memory does not grow while new tiles come in.
+		_free_pieces(start, budget)
+		_attach_pieces(point, start, budget)
+		for key in _loaded:
+			var tile: Dictionary = _loaded[key]
+			var near := distance_to_tile(point, key) <= near_radius and tile["near"] != null
+			if near != tile["is_near"]:
+				tile["is_near"] = near
+				tile["ground"].material_override = tile["near"] if near else tile["far"]
+		_assets.render_lock.unlock()
 	last_frame_usec = Time.get_ticks_usec() - start
 
 
@@ -162,12 +179,12 @@ func _update_wanted(point: Vector3) -> void:
 	for key in _waiting.keys():
 		if distance_to_tile(point, key) > radius:
 			_waiting.erase(key)
-	for key in _running:
-		_running[key]["cancelled"] = distance_to_tile(point, key) > radius + margin
+	var attaching: Vector2i = _attaching["tile"] if _attaching else Vector2i(-1, -1)
 	for dy in range(-reach, reach + 1):
 		for dx in range(-reach, reach + 1):
 			var key := centre + Vector2i(dx, dy)
-			if not _exists.has(key) or _loaded.has(key) or _waiting.has(key) or _running.has(key):
+			if not _exists.has(key) or _loaded.has(key) or _waiting.has(key) or _running.has(key) \
+					or _ready_tiles.has(key) or key == attaching:
 				continue
 			if distance_to_tile(point, key) <= radius:
 				_waiting[key] = now
@@ -184,7 +201,7 @@ func _start_tasks(point: Vector3) -> void:
 		if _running.size() >= limit:
 			break
 		var task := WorkerThreadPool.add_task(_build.bind(key), false, "ironquay tile %d_%d" % [key.x, key.y])
-		_running[key] = {"task": task, "since": _waiting[key], "cancelled": false}
+		_running[key] = {"task": task, "since": _waiting[key]}
 		_waiting.erase(key)
 
 
@@ -194,53 +211,89 @@ func _build(key: Vector2i) -> void:
 	if result.is_empty():  # the build stopped on a script error, already reported
 		result = {"tile": key, "node": null, "ground": null, "near": null, "far": null, "assets": []}
 	_done_lock.lock()
-	_done.append(result)
+	_done[key] = result
 	_done_lock.unlock()
 
 
-# Takes back the finished tasks; a tile no longer wanted is dropped before it reaches the tree.
+# Takes back the tasks that have ended (waiting for one still running would stall the frame).
 func _collect_finished() -> void:
-	_done_lock.lock()
-	var built := _done
-	_done = []
-	_done_lock.unlock()
-	for result in built:
-		var key: Vector2i = result["tile"]
+	for key in _running.keys():
 		var running: Dictionary = _running[key]
+		if not WorkerThreadPool.is_task_completed(running["task"]):
+			continue
 		WorkerThreadPool.wait_for_task_completion(running["task"])
 		_running.erase(key)
+		_done_lock.lock()
+		var result: Dictionary = _done[key]
+		_done.erase(key)
+		_done_lock.unlock()
 		result["since"] = running["since"]
-		if running["cancelled"]:
-			_discard(result)
-		else:
-			_ready_tiles.append(result)
+		_ready_tiles[key] = result
 
 
-func _attach_finished(start: int, budget: int) -> void:
-	while not _ready_tiles.is_empty() and Time.get_ticks_usec() - start < budget:
-		var result: Dictionary = _ready_tiles.pop_front()
-		var key: Vector2i = result["tile"]
-		if result["node"] == null:
-			_assets.release(result["assets"])
+# Adds built tiles a piece (the ground, the liquids, a model's instances, a world object) at a time; a
+# tile that went out of reach while it waited is freed instead.
+func _attach_pieces(point: Vector3, start: int, budget: int) -> void:
+	while Time.get_ticks_usec() - start < budget:
+		if not _attaching:
+			if _ready_tiles.is_empty():
+				return
+			var key: Vector2i = _ready_tiles.keys()[0]
+			var result: Dictionary = _ready_tiles[key]
+			_ready_tiles.erase(key)
+			if result["node"] == null:
+				_assets.release(result["assets"])
+				continue
+			if distance_to_tile(point, key) > radius + margin:
+				_dying.append({"tile": key, "node": result["node"], "assets": result["assets"], "silent": true})
+				continue
+			var root: Node3D = result["node"]
+			result["pieces"] = root.get_children()
+			for piece in result["pieces"]:
+				root.remove_child(piece)
+			if result["ground"] != null:
+				result["ground"].material_override = result["far"]
+			add_child(root)
+			_attaching = result
 			continue
-		add_child(result["node"])
-		_loaded[key] = {"node": result["node"], "ground": result["ground"], "near": result["near"],
-				"far": result["far"], "assets": result["assets"], "is_near": false}
-		if result["ground"] != null:
-			result["ground"].material_override = result["far"]
-		tile_ready.emit(key, result["node"], (Time.get_ticks_usec() - result["since"]) / 1000.0)
+		var pieces: Array = _attaching["pieces"]
+		if not pieces.is_empty():
+			_attaching["node"].add_child(pieces.pop_front())
+			continue
+		var done := _attaching
+		_attaching = {}
+		var key: Vector2i = done["tile"]
+		_loaded[key] = {"node": done["node"], "ground": done["ground"], "near": done["near"],
+				"far": done["far"], "assets": done["assets"], "is_near": false}
+		tile_ready.emit(key, done["node"], (Time.get_ticks_usec() - done["since"]) / 1000.0)
 
 
-func _discard(result: Dictionary) -> void:
-	if result["node"] != null:
-		result["node"].free()
-	_assets.release(result["assets"])
+# Frees the tiles out of reach a piece at a time; a tile's assets go back once its last node is gone.
+func _free_pieces(start: int, budget: int) -> void:
+	while not _dying.is_empty() and Time.get_ticks_usec() - start < budget:
+		var dying: Dictionary = _dying[0]
+		var node: Node3D = dying["node"]
+		if node.get_child_count() > 0:
+			node.get_child(node.get_child_count() - 1).free()
+			continue
+		_dying.pop_front()
+		node.free()
+		_assets.release(dying["assets"])
+		if not dying.get("silent", false):
+			tile_freed.emit(dying["tile"])
 
 
-func _free_tile(key: Vector2i) -> void:
+func _start_freeing(key: Vector2i) -> void:
 	var tile: Dictionary = _loaded[key]
 	_loaded.erase(key)
-	remove_child(tile["node"])
-	tile["node"].free()
-	_assets.release(tile["assets"])
-	tile_freed.emit(key)
+	# The tile may come back while its nodes go: the new one takes the name.
+	tile["node"].name = "%s_freed" % tile["node"].name
+	_dying.append({"tile": key, "node": tile["node"], "assets": tile["assets"]})
+
+
+func _discard_now(result: Dictionary) -> void:
+	if result.get("node") != null:
+		result["node"].free()
+	for piece in result.get("pieces", []):
+		piece.free()
+	_assets.release(result["assets"])

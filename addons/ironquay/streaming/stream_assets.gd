@@ -11,6 +11,10 @@ class Entry:
 	var gate := Mutex.new()  # held by the builder until the value is there
 	var parts: Array[String] = []  # assets this one holds (a model's textures)
 
+## Held while making or freeing anything the rendering server keeps (meshes, textures, materials, nodes that
+## draw): the engine's headless renderer keeps them in tables that two threads must not change at once.
+## Never wait for a shared asset while holding it: its builder may be waiting for this lock.
+var render_lock := Mutex.new()
 var _mpq: MPQManager
 var _lock := Mutex.new()
 var _entries := {}   # key -> Entry
@@ -91,7 +95,10 @@ func texture(name: String, held: Array) -> Texture2D:
 			warn_once(key, "IronquayMapStreamer: texture %s cannot be read; drawn without it" % name)
 			return [null, []]
 		image.generate_mipmaps()
-		return [ImageTexture.create_from_image(image), []])
+		render_lock.lock()
+		var made := ImageTexture.create_from_image(image)
+		render_lock.unlock()
+		return [made, []])
 
 
 ## A texture's decoded image (for baking), shared the same way.

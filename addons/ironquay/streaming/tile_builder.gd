@@ -42,26 +42,14 @@ func build(key: Vector2i) -> Dictionary:
 	if data.is_empty() or data.get("ground", []).is_empty():
 		_assets.warn_once("tile:" + name, "IronquayMapStreamer: tile %s cannot be read; skipped" % name)
 		return result
-	var root := Node3D.new()
-	root.name = "%s_%d_%d" % [_map, key.x, key.y]
 
-	var ground := MeshInstance3D.new()
-	ground.name = "Ground"
-	ground.mesh = _surface_mesh([data["ground"]], null)
-	root.add_child(ground)
-	result["ground"] = ground
-	result["far"] = _far_material(data, held)
-	result["near"] = _near_material(data, key, held)
-
+	# First everything that needs no rendering resource, and the shared assets (which make their own).
+	var albedo := _far_albedo(data, held)
+	var splat := _splat_maps(data, held)
 	var liquids: Array = []
 	for surface in data.get("liquids", []):
 		liquids.append(surface["arrays"])
-	if not liquids.is_empty():
-		var water := MeshInstance3D.new()
-		water.name = "Liquids"
-		water.mesh = _surface_mesh(liquids, _water)
-		root.add_child(water)
-
+	var models: Array = []  # [mesh, transforms]
 	var placed := {}  # model name -> [Transform3D]
 	var names: PackedStringArray = data.get("m2_names", PackedStringArray())
 	for placement in data.get("m2_placements", []):
@@ -70,15 +58,36 @@ func build(key: Vector2i) -> Dictionary:
 		var basis := Basis.from_euler(placement["rot"]).scaled(Vector3.ONE * placement["scale"])
 		placed.get_or_add(names[placement["name_id"]], []).append(Transform3D(basis, placement["pos"]))
 	for model in placed:
-		_add_instances(root, _model(model, held), placed[model])
-
-	var objects: PackedStringArray = data.get("wmo_names", PackedStringArray())
+		models.append([_model(model, held), placed[model]])
+	var objects: Array = []  # [built object, placement, [[mesh, transforms]] of its doodads]
+	var object_names: PackedStringArray = data.get("wmo_names", PackedStringArray())
 	for placement in data.get("wmo_placements", []):
-		if placement["name_id"] < 0 or placement["name_id"] >= objects.size():
+		if placement["name_id"] < 0 or placement["name_id"] >= object_names.size():
 			continue
-		var built = _object(objects[placement["name_id"]], held)
+		var built = _object(object_names[placement["name_id"]], held)
 		if built != null:
-			root.add_child(_object_node(built, placement, held))
+			objects.append([built, placement, _doodads(built, placement, held)])
+
+	_assets.render_lock.lock()
+	var root := Node3D.new()
+	root.name = "%s_%d_%d" % [_map, key.x, key.y]
+	var ground := MeshInstance3D.new()
+	ground.name = "Ground"
+	ground.mesh = _surface_mesh([data["ground"]], null)
+	root.add_child(ground)
+	result["ground"] = ground
+	result["far"] = _far_material(albedo)
+	result["near"] = _near_material(splat, key)
+	if not liquids.is_empty():
+		var water := MeshInstance3D.new()
+		water.name = "Liquids"
+		water.mesh = _surface_mesh(liquids, _water)
+		root.add_child(water)
+	for model in models:
+		_add_instances(root, model[0], model[1])
+	for object in objects:
+		root.add_child(_object_node(object[0], object[1], object[2]))
+	_assets.render_lock.unlock()
 	result["node"] = root
 	return result
 
@@ -92,37 +101,49 @@ func _surface_mesh(surfaces: Array, material: Material) -> ArrayMesh:
 	return mesh
 
 
-# The far ground: the tile's layers baked into one albedo, from images decoded once for all tiles.
-func _far_material(data: Dictionary, held: Array) -> StandardMaterial3D:
+# The far ground's albedo: the tile's layers baked into one image, from images decoded once for all tiles.
+func _far_albedo(data: Dictionary, held: Array) -> Image:
 	var cache := {}
 	for name in data.get("textures", PackedStringArray()):
 		cache[name] = _assets.image(name, held)
 	var albedo: Image = ADTBaker.new().bake_tile_albedo(data, cache, "", _far_size)
+	if albedo:
+		albedo.generate_mipmaps()
+	return albedo
+
+
+func _far_material(albedo: Image) -> StandardMaterial3D:
 	var material := StandardMaterial3D.new()
 	material.roughness = 0.95
 	if albedo:
-		albedo.generate_mipmaps()
 		material.albedo_texture = ImageTexture.create_from_image(albedo)
 	# The ground arrays' UVs span the tile once, as the bake lays the albedo out.
 	material.texture_repeat = false
 	return material
 
 
-# The near ground: the layers themselves, blended by the alpha maps in the shader.
-func _near_material(data: Dictionary, key: Vector2i, held: Array) -> ShaderMaterial:
-	# A library without the splat maps draws every tile from its baked albedo.
+# What the near ground's shader reads: the splat maps and the array of the layers' textures; empty where
+# the library has no splat maps or the tile no layers (its ground is then drawn from the albedo alone).
+func _splat_maps(data: Dictionary, held: Array) -> Dictionary:
 	if not ClassDB.class_has_method("ADTBaker", "get_splat_maps"):
-		return null
+		return {}
 	var splat: Dictionary = ADTBaker.new().get_splat_maps(data)
 	if splat.is_empty() or splat.get("alpha") == null:
-		return null
-	var names: PackedStringArray = splat["textures"]
-	var layers = _layer_array(names, held)
+		return {}
+	var layers = _layer_array(splat["textures"], held)
 	if layers == null:
+		return {}
+	splat["layers"] = layers
+	return splat
+
+
+# The near ground: the layers themselves, blended by the alpha maps in the shader.
+func _near_material(splat: Dictionary, key: Vector2i) -> ShaderMaterial:
+	if splat.is_empty():
 		return null
 	var material := ShaderMaterial.new()
 	material.shader = GROUND_SHADER
-	material.set_shader_parameter("layers", layers)
+	material.set_shader_parameter("layers", splat["layers"])
 	material.set_shader_parameter("layer_indices", ImageTexture.create_from_image(splat["layer_indices"]))
 	material.set_shader_parameter("alpha", ImageTexture.create_from_image(splat["alpha"]))
 	material.set_shader_parameter("corner", Vector2(key) * TILE_YARDS)
@@ -163,8 +184,10 @@ func _layer_array(names: PackedStringArray, held: Array):
 			images[i] = image
 		# The decoded images were needed only to fill the array.
 		_assets.release(parts)
+		_assets.render_lock.lock()
 		var array := Texture2DArray.new()
 		array.create_from_images(images)
+		_assets.render_lock.unlock()
 		return [array, []])
 
 
@@ -177,14 +200,18 @@ func _model(name: String, held: Array) -> Mesh:
 		var skin := name.get_basename() + "00.skin"
 		var loader := M2Loader.new()
 		var model: Dictionary = loader.load_m2_from_bytes(_mpq.read_file(name), _mpq.read_file(skin))
+		var surfaces: Array = loader.get_batch_surfaces(model) if not model.is_empty() else []
+		var textures: Array = surfaces.map(func(surface): return _assets.texture(surface["texture"], parts))
 		var mesh: ArrayMesh = null
-		if not model.is_empty():
-			for surface in loader.get_batch_surfaces(model):
-				if mesh == null:
-					mesh = ArrayMesh.new()
-				mesh.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, surface["arrays"])
-				mesh.surface_set_material(mesh.get_surface_count() - 1, _surface_material(surface["texture"],
-						surface["blend_mode"], surface["render_flags"] & TWO_SIDED, parts))
+		_assets.render_lock.lock()
+		for i in surfaces.size():
+			if mesh == null:
+				mesh = ArrayMesh.new()
+			var surface: Dictionary = surfaces[i]
+			mesh.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, surface["arrays"])
+			mesh.surface_set_material(i, _surface_material(textures[i], surface["blend_mode"],
+					surface["render_flags"] & TWO_SIDED))
+		_assets.render_lock.unlock()
 		if mesh == null:
 			_assets.warn_once(key, "IronquayMapStreamer: model %s cannot be read; skipped" % name)
 		return [mesh, parts])
@@ -203,37 +230,38 @@ func _object(name: String, held: Array):
 			groups.append(_mpq.read_file("%s_%03d.wmo" % [stem, groups.size()]))
 		var loader := WMOLoader.new()
 		var object: Dictionary = loader.load_wmo_from_bytes(_mpq.read_file(name), groups)
-		var meshes: Array = []
+		var made: Array = []  # per group: [surfaces, their textures, liquid]
 		for g in object.get("groups", []).size():
 			if object["groups"][g].is_empty():
 				continue
+			var surfaces: Array = loader.get_group_surfaces(object, g)
+			made.append([surfaces, surfaces.map(func(surface): return _assets.texture(surface["texture"], parts)),
+					loader.get_group_liquid_surface(object, g)])
+		var meshes: Array = []
+		_assets.render_lock.lock()
+		for group in made:
 			var mesh := ArrayMesh.new()
-			for surface in loader.get_group_surfaces(object, g):
+			for i in group[0].size():
+				var surface: Dictionary = group[0][i]
 				mesh.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, surface["arrays"])
-				mesh.surface_set_material(mesh.get_surface_count() - 1, _surface_material(surface["texture"],
-						surface["blend_mode"], surface["flags"] & TWO_SIDED, parts))
-			var liquid := loader.get_group_liquid_surface(object, g)
+				mesh.surface_set_material(i, _surface_material(group[1][i], surface["blend_mode"],
+						surface["flags"] & TWO_SIDED))
+			var liquid: Dictionary = group[2]
 			if not liquid.is_empty():
 				mesh.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, liquid["arrays"])
 				mesh.surface_set_material(mesh.get_surface_count() - 1, _water)
 			if mesh.get_surface_count() > 0:
 				meshes.append(mesh)
+		_assets.render_lock.unlock()
 		if meshes.is_empty():
 			_assets.warn_once(key, "IronquayMapStreamer: world object %s cannot be read; skipped" % name)
 			return [null, parts]
 		return [{"meshes": meshes, "object": object}, parts])
 
 
-# A node per placement holding the object's groups, and the doodads of the placement's set and the default
-# set in the object's space.
-func _object_node(built: Dictionary, placement: Dictionary, held: Array) -> Node3D:
-	var node := Node3D.new()
-	node.position = placement["pos"]
-	node.rotation = placement["rot"]
-	for mesh in built["meshes"]:
-		var group := MeshInstance3D.new()
-		group.mesh = mesh
-		node.add_child(group)
+# The doodads a placement shows, the default set's and its own set's, in the object's space: per model
+# [mesh, transforms].
+func _doodads(built: Dictionary, placement: Dictionary, held: Array) -> Array:
 	var object: Dictionary = built["object"]
 	var sets: Array = object.get("doodad_sets", [])
 	var doodads: Array = object.get("doodad_placements", [])
@@ -247,15 +275,30 @@ func _object_node(built: Dictionary, placement: Dictionary, held: Array) -> Node
 			var doodad: Dictionary = doodads[d]
 			var basis := Basis(doodad["rot"]).scaled(Vector3.ONE * doodad["scale"])
 			placed.get_or_add(doodad["name"], []).append(Transform3D(basis, doodad["pos"]))
+	var models: Array = []
 	for model in placed:
-		_add_instances(node, _model(model, held), placed[model])
+		models.append([_model(model, held), placed[model]])
+	return models
+
+
+# A node per placement holding the object's groups and its doodads.
+func _object_node(built: Dictionary, placement: Dictionary, doodads: Array) -> Node3D:
+	var node := Node3D.new()
+	node.position = placement["pos"]
+	node.rotation = placement["rot"]
+	for mesh in built["meshes"]:
+		var group := MeshInstance3D.new()
+		group.mesh = mesh
+		node.add_child(group)
+	for model in doodads:
+		_add_instances(node, model[0], model[1])
 	return node
 
 
 # Blend mode 0 is opaque, 1 alpha-keyed, above that blended; two-sided surfaces are drawn from both sides.
-func _surface_material(texture: String, blend_mode: int, two_sided: int, parts: Array) -> StandardMaterial3D:
+func _surface_material(texture: Texture2D, blend_mode: int, two_sided: int) -> StandardMaterial3D:
 	var material := StandardMaterial3D.new()
-	material.albedo_texture = _assets.texture(texture, parts)
+	material.albedo_texture = texture
 	if blend_mode == 1:
 		material.transparency = BaseMaterial3D.TRANSPARENCY_ALPHA_SCISSOR
 	elif blend_mode > 1:

@@ -12,7 +12,8 @@ const MAP := "Generated"
 const TILE := 533.33333
 const RUN_SPEED := 7.0     # yards a second, a runner
 const FLY_SPEED := 60.0    # yards a second, a flier
-const RUN_SECONDS := 40.0
+const RUN_LEGS := 16
+const RUN_LEG_SECONDS := 3.0
 const FLY_SECONDS := 30.0
 const CHURN_LOADS := 500
 const FRAME_LIMIT_MS := 2.0
@@ -67,11 +68,27 @@ func quiet() -> bool:
 	# The streamer sees where the target went on its next frame.
 	await process_frame
 	await process_frame
-	while streamer.tiles_queued > 0:
+	while streamer.tiles_queued > 0 or streamer.tiles_freeing > 0:
 		if Time.get_ticks_msec() - since > QUIET_TIMEOUT_MSEC:
 			return false
 		await process_frame
 	return true
+
+
+# Where a running leg toward +x, +z, -x or -z begins: a second's run before the next row of tiles comes
+# within the radius, a few yards from the edge between two of its tiles.
+func leg_start(tile: Vector2i, direction: Vector2i) -> Vector3:
+	var corner := Vector2(tile) * TILE  # the low corner of the tile the target stands in
+	var across := Vector2(absi(direction.y), absi(direction.x)) * 5.0  # beside the corner, across the way
+	var edge: Vector2
+	if direction.x + direction.y > 0:
+		edge = corner + Vector2(direction) * TILE  # the far edge ahead
+	else:
+		edge = corner
+	# The edge of the next row ahead lies radius + one second's run away.
+	var ahead := Vector2(direction) * (streamer.radius + RUN_SPEED)
+	var point := edge - ahead + across
+	return Vector3(point.x, 60.0, point.y)
 
 
 # Moves the target at speed along a direction for a time, a step each frame by the frame's real time.
@@ -92,8 +109,17 @@ func measure() -> void:
 	figures["first_load_ms"] = Time.get_ticks_msec() - begun
 	figures["first_tiles"] = streamer.tiles_loaded
 
-	phase = "run"
-	await travel(RUN_SPEED, Vector3(1, 0, 0.6), RUN_SECONDS)
+	# Running legs from points all over the map, each begun once the streamer is quiet a second's run before
+	# the edge of the radius, beside a tile corner: two tiles enter the radius at once.
+	for leg in RUN_LEGS:
+		var direction: Vector2i = [Vector2i(1, 0), Vector2i(0, 1), Vector2i(-1, 0), Vector2i(0, -1)][leg % 4]
+		var tile := Vector2i(27 + (leg * 5) % 10, 27 + (leg * 3) % 10)
+		target.position = leg_start(tile, direction)
+		settled = await quiet() and settled
+		phase = "run"
+		await travel(RUN_SPEED, Vector3(direction.x, 0, direction.y), RUN_LEG_SECONDS)
+		phase = ""
+		settled = await quiet() and settled
 	phase = "fly"
 	await travel(FLY_SPEED, Vector3(0.5, 0, 1), FLY_SECONDS)
 	phase = ""
