@@ -31,6 +31,7 @@ var waits := {"run": [], "fly": []}
 var phase := ""
 var loads := 0
 var frees := 0
+var build_msec := 0
 
 
 func _initialize() -> void:
@@ -63,12 +64,18 @@ func _process(_delta: float) -> bool:
 	return false
 
 
+# Waits until the streamer has every wanted tile in the tree and the unwanted ones freed; the time until
+# the pool had built them all is added to build_msec.
 func quiet() -> bool:
 	var since := Time.get_ticks_msec()
+	var built := false
 	# The streamer sees where the target went on its next frame.
 	await process_frame
 	await process_frame
-	while streamer.tiles_queued > 0 or streamer.tiles_freeing > 0:
+	while streamer.tiles_queued > 0 or streamer.tiles_freeing > 0 or not built:
+		if not built and streamer.tiles_building == 0:
+			built = true
+			build_msec += Time.get_ticks_msec() - since
 		if Time.get_ticks_msec() - since > QUIET_TIMEOUT_MSEC:
 			return false
 		await process_frame
@@ -108,6 +115,7 @@ func measure() -> void:
 	var settled := await quiet()
 	figures["first_load_ms"] = Time.get_ticks_msec() - begun
 	figures["first_tiles"] = streamer.tiles_loaded
+	figures["tasks_at_once"] = MapStreamer.usable_processors()
 
 	# Running legs from points all over the map, each begun once the streamer is quiet a second's run before
 	# the edge of the radius, beside a tile corner: two tiles enter the radius at once.
@@ -136,6 +144,7 @@ func measure() -> void:
 	var first_memory := OS.get_static_memory_usage()
 	var first_objects := Performance.get_monitor(Performance.OBJECT_COUNT)
 	var churn_start := loads
+	build_msec = 0
 	var jumps := 0
 	while loads - churn_start < CHURN_LOADS and settled:
 		jumps += 1
@@ -149,6 +158,7 @@ func measure() -> void:
 	for i in 3:
 		await process_frame
 	figures["churn_loads"] = loads - churn_start
+	figures["churn_build_ms"] = build_msec
 	figures["frees"] = frees
 	figures["memory_first"] = first_memory
 	figures["memory_last"] = OS.get_static_memory_usage()
@@ -206,10 +216,15 @@ func checks(one: Dictionary, two: Dictionary) -> Array:
 				f["objects_first"], f["objects_last"], f["assets_cached"], "" if f["settled"] else "; the streamer did not settle"])
 		record.call("no engine error or warning while streaming (%s)" % label, f["messages"].is_empty(),
 				"engine messages: %s" % [f["messages"]])
-	var speedup: float = one["first_load_ms"] / maxf(1.0, two["first_load_ms"])
+	# The pool's own speed: from each jump until every tile is built (adding them to the tree is the main
+	# thread's, at its budget a frame, the same on any number of cores).
+	var speedup: float = (one["churn_build_ms"] / float(one["churn_loads"])) \
+			/ maxf(0.001, two["churn_build_ms"] / float(two["churn_loads"]))
 	record.call("the worker pool on two cores against one", speedup > 1.2,
-			"the first %d tiles in %d ms on one core, %d ms on two: %.2f× as fast"
-			% [two["first_tiles"], one["first_load_ms"], two["first_load_ms"], speedup])
+			"%d tiles built in %d ms on one core (%d task at once), %d in %d ms on two (%d at once): %.2f× as fast; the first %d tiles in the tree in %d ms and %d ms"
+			% [one["churn_loads"], one["churn_build_ms"], one["tasks_at_once"], two["churn_loads"],
+			two["churn_build_ms"], two["tasks_at_once"], speedup, two["first_tiles"], one["first_load_ms"],
+			two["first_load_ms"]])
 	return results
 
 
