@@ -146,7 +146,7 @@ inside() {
   timed "ironquay run" python3 tests/engine/engine_check.py prepare --tool "$tool" --run "$run" \
     "${real_args[@]}"
   rm -f "$run/engine-results.json" "$run/demo-results.json" "$run/demo.png" "$run/texture-blocks-results.json" \
-    "$run/class-docs-results.json"
+    "$run/class-docs-results.json" "$run/stream-results.json"
 
   echo "== the checks in the engine"
   timed "engine, headless" logged "$run/engine.log" timeout 900 "$godot" --headless --path "$project" \
@@ -162,6 +162,17 @@ inside() {
   timed "demo, rendered" logged "$run/demo.log" timeout 300 "${display[@]}" "$godot" \
     --rendering-method gl_compatibility --audio-driver Dummy --path "$demo" -s res://demo_check.gd -- \
     --client "$run/client" --out "$run" || tail -n 30 "$run/demo.log"
+  # The streaming map node on a generated map of 16 x 16 tiles, pinned to one core and then to two.
+  "$work/build-host/ironquay" sample "$run/stream-client" --map-side 16 >"$run/stream-client.log" 2>&1 ||
+    tail -n 5 "$run/stream-client.log"
+  rm -f "$run"/stream-*.json
+  local cpus
+  read -r -a cpus <<<"$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')"
+  for n in 1 2; do
+    timed "streaming on $n of the cores" logged "$run/stream-$n.log" timeout 420 \
+      taskset -c "$(IFS=,; echo "${cpus[*]:0:$n}")" "$godot" --headless --path "$project" -s res://stream_check.gd -- \
+      --client "$run/stream-client" --out "$run" --cores "$n" || tail -n 30 "$run/stream-$n.log"
+  done
 
   echo "== compared with ironquay run"
   python3 tests/engine/engine_check.py compare --run "$run"
