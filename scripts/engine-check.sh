@@ -200,21 +200,7 @@ packages=$(echo $packages)
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99engine-check"
 
-mounted=()
-unmount_all() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[$i]}" 2>/dev/null || umount -l "${mounted[$i]}" || true; done
-}
-trap unmount_all EXIT
-mount_in() { # SOURCE TARGET [ro]: a bind mount, or proc/sysfs by name
-  mkdir -p "$2"
-  mountpoint -q "$2" && return 0
-  case "$1" in
-    proc|sysfs) mount -t "$1" "$1" "$2" ;;
-    *) mount --bind "$1" "$2"; [ "${3:-}" != ro ] || mount -o remount,bind,ro "$2" ;;
-  esac
-  mounted+=("$2")
-}
+source scripts/root-mounts.sh
 mount_in proc "$root/proc"
 mount_in sysfs "$root/sys"
 mount_in /dev "$root/dev"

@@ -130,22 +130,7 @@ for pkg in stormlib bzip2 zlib; do
   echo "-- $pkg $(cat "$rel/_deps/$pkg/source/.unpacked") (pinned in cmake/source-pins.txt)"
 done
 
-mounted=()
-unmount_all() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[$i]}" 2>/dev/null || umount -l "${mounted[$i]}" || true; done
-  mounted=()
-}
-trap unmount_all EXIT
-mount_in() { # SOURCE TARGET [ro]
-  mkdir -p "$2"
-  mountpoint -q "$2" && return 0
-  case "$1" in
-    proc|sysfs) mount -t "$1" "$1" "$2" ;;
-    *) mount --bind "$1" "$2"; [ "${3:-}" != ro ] || mount -o remount,bind,ro "$2" ;;
-  esac
-  mounted+=("$2")
-}
+source scripts/root-mounts.sh
 mount_in proc "$root/proc"
 mount_in /dev "$root/dev"
 mount_in "$(cd "$GODOT_CPP_DIR" && pwd)" "$root/work/godot-cpp" ro
