@@ -2,13 +2,12 @@
 # stormlib, iq_zlib, iq_bzip2.
 #
 # IRONQUAY_STORMLIB_FROM_SOURCE OFF: the system's StormLib, zlib and bzip2 (what Debian packaging uses).
-# IRONQUAY_STORMLIB_FROM_SOURCE ON: a self-contained build. StormLib and bzip2 are built here, static and
-# position independent, with the current toolchain (so a cross-build gets them too), from Debian's own source
-# packages at the versions cmake/source-pins.txt names, fetched by scripts/fetch-debian-source.sh into the
-# build folder. zlib is the static MinGW package
-# on Windows, and elsewhere the copy StormLib's source package carries (the system's static zlib is not
-# position independent). bzip2 comes from its own package rather than StormLib's copy, which predates the
-# fixes of its decoder's overflows.
+# IRONQUAY_STORMLIB_FROM_SOURCE ON: a self-contained build. StormLib, bzip2 and zlib are built here, static and
+# position independent, with the current toolchain (so a cross-build, Windows too, gets them), from Debian's
+# own source packages at the versions cmake/source-pins.txt names, fetched by scripts/fetch-debian-source.sh
+# into the build folder. The codecs come from their own packages rather than the copies StormLib's carries,
+# which predate the fixes of their decoders (bzip2's overflows, zlib's inflate), the code that reads an
+# archive's untrusted sectors.
 
 set(iq_storm_default OFF)
 if(GODOT_CPP_DIR)
@@ -34,9 +33,10 @@ else()
   # Unpacked source packages: fetched once per build folder, or given (an unpacked `apt-get source`).
   set(IRONQUAY_STORMLIB_SOURCE "" CACHE PATH "An unpacked StormLib source package (empty: fetch it)")
   set(IRONQUAY_BZIP2_SOURCE "" CACHE PATH "An unpacked bzip2 source package (empty: fetch it)")
+  set(IRONQUAY_ZLIB_SOURCE "" CACHE PATH "An unpacked zlib source package (empty: fetch it)")
   # The versions are those of cmake/source-pins.txt; a change there fetches again.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/source-pins.txt)
-  foreach(iq_pkg IN ITEMS stormlib bzip2)
+  foreach(iq_pkg IN ITEMS stormlib bzip2 zlib)
     string(TOUPPER ${iq_pkg} iq_PKG)
     set(iq_fetched ${CMAKE_BINARY_DIR}/_deps/${iq_pkg}/source)
     # A package fetched here is asked for again on every configure: it returns at once when the pinned
@@ -61,6 +61,7 @@ else()
   endforeach()
   set(iq_storm_src ${IRONQUAY_STORMLIB_SOURCE})
   set(iq_bz_src ${IRONQUAY_BZIP2_SOURCE})
+  set(iq_z_src ${IRONQUAY_ZLIB_SOURCE})
 
   add_library(iq_bzip2 STATIC
     ${iq_bz_src}/blocksort.c ${iq_bz_src}/bzlib.c ${iq_bz_src}/compress.c ${iq_bz_src}/crctable.c
@@ -72,17 +73,15 @@ else()
     target_compile_definitions(iq_bzip2 PUBLIC BZ_EXPORT)
   endif()
 
-  if(WIN32)
-    find_library(IRONQUAY_ZLIB_STATIC NAMES libz.a REQUIRED)
-    add_library(iq_zlib INTERFACE)
-    target_link_libraries(iq_zlib INTERFACE ${IRONQUAY_ZLIB_STATIC})
-  else()
-    file(GLOB iq_zlib_sources ${iq_storm_src}/src/zlib/*.c)
-    list(FILTER iq_zlib_sources EXCLUDE REGEX ".*/compress_zlib\\.c$")
-    add_library(iq_zlib STATIC ${iq_zlib_sources})
-    target_include_directories(iq_zlib SYSTEM PUBLIC ${iq_storm_src}/src/zlib)
-    target_compile_options(iq_zlib PRIVATE -w)
-  endif()
+  # The stream code only: the gz* file functions are used by nobody here, and need the platform's file
+  # headers configured.
+  set(iq_zlib_sources)
+  foreach(iq_file IN ITEMS adler32 compress crc32 deflate infback inffast inflate inftrees trees uncompr zutil)
+    list(APPEND iq_zlib_sources ${iq_z_src}/${iq_file}.c)
+  endforeach()
+  add_library(iq_zlib STATIC ${iq_zlib_sources})
+  target_include_directories(iq_zlib SYSTEM PUBLIC ${iq_z_src})
+  target_compile_options(iq_zlib PRIVATE -w)
 
   # StormLib's own source lists (its library, and the crypto and big-number code it verifies signatures with),
   # read from its CMakeLists so that a newer release's files come along.

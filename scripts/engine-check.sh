@@ -84,7 +84,7 @@ inside() {
         -DIRONQUAY_BENCH=OFF -DIRONQUAY_STORMLIB_FROM_SOURCE=ON >'$work/build-host-pinned.log' 2>&1 &&
       cmake --build '$work/build-host-pinned' --target ironquay -j$jobs >>'$work/build-host-pinned.log' 2>&1" ||
       { tail -n 30 "$work/build-host-pinned.log"; exit 1; }
-    grep -h -- '-- \(stormlib\|bzip2\) ' "$work/build-host-pinned.log" || true
+    grep -h -- '-- \(stormlib\|bzip2\|zlib\) ' "$work/build-host-pinned.log" || true
     rm -rf "$work/unpacked"
     python3 -m zipfile -e "$archive" "$work/unpacked"
   else
@@ -93,13 +93,14 @@ inside() {
       -DCMAKE_BUILD_TYPE=Release ${api_args[*]} >'$work/build-godot.log' 2>&1 &&
     cmake --build '$work/build-godot' --target ironquay -j$jobs >>'$work/build-godot.log' 2>&1" ||
     { tail -n 30 "$work/build-godot.log"; exit 1; }
-  local storm bz2
+  local storm bz2 zlib
   storm=$(sed -n 's/^IRONQUAY_STORMLIB_SOURCE:PATH=//p' "$work/build-godot/CMakeCache.txt")
   bz2=$(sed -n 's/^IRONQUAY_BZIP2_SOURCE:PATH=//p' "$work/build-godot/CMakeCache.txt")
+  zlib=$(sed -n 's/^IRONQUAY_ZLIB_SOURCE:PATH=//p' "$work/build-godot/CMakeCache.txt")
   # The tool reads archives through the StormLib the addon embeds, so that both read every archive alike.
   timed "ironquay tool" bash -c "cmake -S . -B '$work/build-host' -DCMAKE_BUILD_TYPE=Release -DIRONQUAY_TESTS=OFF \
       -DIRONQUAY_BENCH=OFF -DIRONQUAY_STORMLIB_FROM_SOURCE=ON -DIRONQUAY_STORMLIB_SOURCE='$storm' \
-      -DIRONQUAY_BZIP2_SOURCE='$bz2' >'$work/build-host.log' 2>&1 &&
+      -DIRONQUAY_BZIP2_SOURCE='$bz2' -DIRONQUAY_ZLIB_SOURCE='$zlib' >'$work/build-host.log' 2>&1 &&
     cmake --build '$work/build-host' --target ironquay -j$jobs >>'$work/build-host.log' 2>&1" ||
     { tail -n 30 "$work/build-host.log"; exit 1; }
   fi
@@ -132,7 +133,11 @@ inside() {
   printf '\n[editor_plugins]\n\nenabled=PackedStringArray("res://addons/class_docs_check/plugin.cfg")\n' \
     >>"$docs_project/project.godot"
   cp -r tests/engine/godot/class_docs_check "$docs_project/addons/"
-  cmake --install "$work/build-godot" --prefix "$docs_project" >/dev/null
+  if [ -n "$archive" ]; then
+    cp -r "$work"/unpacked/*/addons/ironquay "$docs_project/addons/"
+  else
+    cmake --install "$work/build-godot" --prefix "$docs_project" >/dev/null
+  fi
   timed "import $(basename "$docs_project")" import_project "$docs_project"
 
   echo "== step scripts through ironquay run"
@@ -141,7 +146,7 @@ inside() {
   timed "ironquay run" python3 tests/engine/engine_check.py prepare --tool "$tool" --run "$run" \
     "${real_args[@]}"
   rm -f "$run/engine-results.json" "$run/demo-results.json" "$run/demo.png" "$run/texture-blocks-results.json" \
-    "$run/class-docs-results.json"
+    "$run/class-docs-results.json" "$run/stream-results.json"
 
   echo "== the checks in the engine"
   timed "engine, headless" logged "$run/engine.log" timeout 900 "$godot" --headless --path "$project" \
@@ -157,6 +162,17 @@ inside() {
   timed "demo, rendered" logged "$run/demo.log" timeout 300 "${display[@]}" "$godot" \
     --rendering-method gl_compatibility --audio-driver Dummy --path "$demo" -s res://demo_check.gd -- \
     --client "$run/client" --out "$run" || tail -n 30 "$run/demo.log"
+  # The streaming map node on a generated map of 16 x 16 tiles, pinned to one core and then to two.
+  "$work/build-host/ironquay" sample "$run/stream-client" --map-side 16 >"$run/stream-client.log" 2>&1 ||
+    tail -n 5 "$run/stream-client.log"
+  rm -f "$run"/stream-*.json
+  local cpus
+  read -r -a cpus <<<"$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')"
+  for n in 1 2; do
+    timed "streaming on $n of the cores" logged "$run/stream-$n.log" timeout 420 \
+      taskset -c "$(IFS=,; echo "${cpus[*]:0:$n}")" "$godot" --headless --path "$project" -s res://stream_check.gd -- \
+      --client "$run/stream-client" --out "$run" --cores "$n" || tail -n 30 "$run/stream-$n.log"
+  done
 
   echo "== the editor plugin: a project of the sample client, the real files and their glTF exports, imported"
   local imports=$work/import
@@ -203,21 +219,7 @@ packages=$(echo $packages)
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99engine-check"
 
-mounted=()
-unmount_all() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[$i]}" 2>/dev/null || umount -l "${mounted[$i]}" || true; done
-}
-trap unmount_all EXIT
-mount_in() { # SOURCE TARGET [ro]: a bind mount, or proc/sysfs by name
-  mkdir -p "$2"
-  mountpoint -q "$2" && return 0
-  case "$1" in
-    proc|sysfs) mount -t "$1" "$1" "$2" ;;
-    *) mount --bind "$1" "$2"; [ "${3:-}" != ro ] || mount -o remount,bind,ro "$2" ;;
-  esac
-  mounted+=("$2")
-}
+source scripts/root-mounts.sh
 mount_in proc "$root/proc"
 mount_in sysfs "$root/sys"
 mount_in /dev "$root/dev"

@@ -7,8 +7,9 @@
 #
 # Both libraries are built inside a Debian 11 root (made once with debootstrap, scripts/distribution-check.sh
 # --roots-only bullseye): its C library (2.31) is the oldest the Linux library asks for, however new this
-# machine is, and its MinGW-w64 builds the Windows one. StormLib and bzip2 are the versions
-# cmake/source-pins.txt names, fetched and checked here. The version is the project's (CMakeLists.txt).
+# machine is, and its MinGW-w64 builds the Windows one. StormLib, bzip2 and zlib are the versions
+# cmake/source-pins.txt names, fetched and checked here, and go into both libraries. The version is the
+# project's (CMakeLists.txt).
 #
 # Checks, all in the release log (build-release/release.log): `objdump -T` names no C library version above
 # 2.31 and no shared C++ runtime; the Linux library, taken from the unpacked archive, is loaded and
@@ -37,7 +38,8 @@ build_libraries() { # SOURCE OUT
   local src=$1 out=$2 api=/work/release/extension_api.json
   local common=(-DCMAKE_BUILD_TYPE=Release -DGODOT_CPP_DIR=/work/godot-cpp -DGODOTCPP_CUSTOM_API_FILE="$api"
     -DIRONQUAY_TESTS=OFF -DIRONQUAY_REPRODUCIBLE=ON
-    -DIRONQUAY_STORMLIB_SOURCE=/work/release/_deps/stormlib/source -DIRONQUAY_BZIP2_SOURCE=/work/release/_deps/bzip2/source)
+    -DIRONQUAY_STORMLIB_SOURCE=/work/release/_deps/stormlib/source -DIRONQUAY_BZIP2_SOURCE=/work/release/_deps/bzip2/source
+    -DIRONQUAY_ZLIB_SOURCE=/work/release/_deps/zlib/source)
   mkdir -p "$out"
   echo "== Linux x86_64 ($out/linux)"
   cmake -S "$src" -B "$out/linux" "${common[@]}" >"$out/linux.log" 2>&1 &&
@@ -48,7 +50,7 @@ build_libraries() { # SOURCE OUT
     >"$out/windows.log" 2>&1 &&
     cmake --build "$out/windows" -j"$jobs" --target ironquay engine_load_check >>"$out/windows.log" 2>&1 ||
     { tail -n 30 "$out/windows.log"; return 1; }
-  grep -h -- '-- \(stormlib\|bzip2\|Engine API\)' "$out/linux.log" | sed 's/^/  /'
+  grep -h -- '-- \(stormlib\|bzip2\|zlib\|Engine API\)' "$out/linux.log" | sed 's/^/  /'
 }
 
 inside() {
@@ -104,8 +106,7 @@ if [ ! -f "$work/dist/bullseye/root.done" ]; then
   IRONQUAY_DIST_DIR="$work/dist" bash scripts/distribution-check.sh --roots-only bullseye
   [ -f "$work/dist/bullseye/root.done" ] || die "the Debian 11 root could not be made (see $work/dist)"
 fi
-packages="build-essential cmake python3 binutils g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-  libz-mingw-w64-dev"
+packages="build-essential cmake python3 binutils g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix"
 packages=$(echo $packages)
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 if [ "$(cat "$work/dist/bullseye/packages.done" 2>/dev/null)" != "$packages" ]; then
@@ -123,28 +124,13 @@ rm -rf "$rel/source" "$rel/source-b" "$rel/a" "$rel/b"
 mkdir -p "$rel/source"
 git archive "$commit" | tar -x -C "$rel/source"
 cp "$api" "$rel/extension_api.json"
-for pkg in stormlib bzip2; do
+for pkg in stormlib bzip2 zlib; do
   bash scripts/fetch-debian-source.sh "$pkg" "$rel/_deps/$pkg" >/dev/null 2>"$rel/fetch-$pkg.log" ||
     { cat "$rel/fetch-$pkg.log"; die "the pinned $pkg could not be fetched"; }
   echo "-- $pkg $(cat "$rel/_deps/$pkg/source/.unpacked") (pinned in cmake/source-pins.txt)"
 done
 
-mounted=()
-unmount_all() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[$i]}" 2>/dev/null || umount -l "${mounted[$i]}" || true; done
-  mounted=()
-}
-trap unmount_all EXIT
-mount_in() { # SOURCE TARGET [ro]
-  mkdir -p "$2"
-  mountpoint -q "$2" && return 0
-  case "$1" in
-    proc|sysfs) mount -t "$1" "$1" "$2" ;;
-    *) mount --bind "$1" "$2"; [ "${3:-}" != ro ] || mount -o remount,bind,ro "$2" ;;
-  esac
-  mounted+=("$2")
-}
+source scripts/root-mounts.sh
 mount_in proc "$root/proc"
 mount_in /dev "$root/dev"
 mount_in "$(cd "$GODOT_CPP_DIR" && pwd)" "$root/work/godot-cpp" ro

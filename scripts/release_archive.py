@@ -14,15 +14,6 @@ from pathlib import Path
 ADDON = "addons/ironquay"
 
 
-def zlib_notice(zlib_h):
-    """zlib's licence: the comment that opens zlib.h."""
-    text = zlib_h.read_text(encoding="latin-1")
-    match = re.match(r"\s*/\*(.*?)\*/", text, re.S)
-    if not match:
-        sys.exit(f"release: no licence comment at the head of {zlib_h}")
-    return match.group(1).strip("\n") + "\n"
-
-
 def extension_file(text, libraries, api_version):
     """The repository's extension file less the platform lines whose library is not in the archive, its
     minimum raised to the engine version of the API the libraries are built on (an older engine refuses them)."""
@@ -102,16 +93,16 @@ def main():
 
     storm = args.deps / "stormlib/source"
     bz2 = args.deps / "bzip2/source"
+    zlib = args.deps / "zlib/source"
     versions = [("StormLib", (storm / ".unpacked").read_text().strip()),
-                ("bzip2", (bz2 / ".unpacked").read_text().strip()), ("zlib", "(StormLib's copy on Linux, "
-                "MinGW-w64's package on Windows)"), ("godot-cpp", "(the engine's C++ binding)"),
+                ("bzip2", (bz2 / ".unpacked").read_text().strip()),
+                ("zlib", (zlib / ".unpacked").read_text().strip()), ("godot-cpp", "(the engine's C++ binding)"),
                 ("the GCC and MinGW-w64 runtimes", "(Windows; the C++ runtime on Linux too)")]
     licences = {
         "StormLib.txt": (storm / "LICENSE").read_bytes(),
         "StormLib-debian-copyright.txt": (storm / "debian/copyright").read_bytes(),
         "bzip2.txt": (bz2 / "LICENSE").read_bytes(),
-        "zlib.txt": zlib_notice(storm / "src/zlib/zlib.h").encode(),
-        "zlib-mingw-w64-debian-copyright.txt": (args.root / "usr/share/doc/libz-mingw-w64/copyright").read_bytes(),
+        "zlib.txt": (zlib / "LICENSE").read_bytes(),
         "godot-cpp.md": (args.godot_cpp / "LICENSE.md").read_bytes(),
         "mingw-w64-runtime-debian-copyright.txt": (args.root / "usr/share/doc/mingw-w64-common/copyright").read_bytes(),
         "gcc-runtime-debian-copyright.txt": (args.root / "usr/share/doc/gcc-mingw-w64-base/copyright").read_bytes(),

@@ -6,6 +6,7 @@
 #include "writers/m2_builder.h"
 #include "writers/wmo_builder.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ironquay::sample {
@@ -233,9 +234,11 @@ writers::Bytes tower_group() {
     return g.build();
 }
 
-// The cistern beside the tower: a stone basin whose water surface is the group's liquid.
+// The cistern beside the tower: a stone basin whose water surface is the group's liquid. A liquid's tiles
+// have a fixed size, so the basin is one tile across and the water fills it to below the rim.
 writers::Bytes cistern_group() {
-    constexpr float x0 = 6.0f, x1 = 9.0f, y0 = -1.5f, y1 = 1.5f, rim = 0.8f, water = 0.6f;
+    constexpr float side = 25.0f / 6.0f;
+    constexpr float x0 = 6.0f, x1 = x0 + side, y0 = -side / 2.0f, y1 = side / 2.0f, rim = 0.8f, water = 0.6f;
     WmoGroupBuilder g;
     uint16_t n = 0;
     // Corners a, b, c, d in order round the quad; its front (counter-clockwise, as groups store triangles)
@@ -263,12 +266,29 @@ writers::Bytes cistern_group() {
     g.batch({0, uint16_t(n / 4 * 6), 0, uint16_t(n - 1), 0, 0});
 
     writers::WmoLiquidSpec liquid;
-    liquid.xverts = 5, liquid.yverts = 5, liquid.xtiles = 4, liquid.ytiles = 4;
+    liquid.xverts = 2, liquid.yverts = 2, liquid.xtiles = 1, liquid.ytiles = 1;
     liquid.corner = {x0, y0, water};
-    liquid.heights.assign(25, water);
-    liquid.tiles.assign(16, 0);
+    liquid.heights.assign(4, water);
+    liquid.tiles.assign(1, 0);
     g.liquid(liquid);
     return g.build();
+}
+
+// The height at which a doodad at (x, y) of the tower's space stands on the coast's ground where the first
+// tile places the tower: the lowest ground under its trunk, so that no side of it floats.
+float doodad_ground(float x, float y, float trunk_radius) {
+    // The placement turns the object's space about the up axis by the heading less half a turn; before
+    // that turn the object's x runs north and its y west.
+    const float turn = (kTowerHeading - 180.0f) * kPi / 180.0f;
+    const float base = coast_height(float(kTowerAcross), float(kTowerDown));
+    float lowest = 1e9f;
+    for (int k = 0; k <= 8; ++k) {
+        const float a = 2.0f * kPi * float(k) / 8.0f, r = k == 8 ? 0.0f : trunk_radius;
+        const float lx = -(y + r * std::sin(a)), lz = -(x + r * std::cos(a));
+        const float east = lx * std::cos(turn) + lz * std::sin(turn), south = -lx * std::sin(turn) + lz * std::cos(turn);
+        lowest = std::min(lowest, coast_height(kTowerAcross + east / kTileYards, kTowerDown + south / kTileYards));
+    }
+    return lowest - base;
 }
 
 } // namespace
@@ -298,6 +318,8 @@ std::vector<NamedFile> tower_object() {
     garden.pos = {9.5f, 4.0f, 0.0f};
     garden.scale = 0.8f;
     garden.color_bgra = {200, 255, 200, 255};
+    // The tree's trunk is 0.28 yards across at its foot, before the doodad's scale.
+    for (writers::WmoDoodadSpec *d : {&left, &right, &garden}) d->pos[2] = doodad_ground(d->pos[0], d->pos[1], 0.28f * d->scale);
     left.name_offset = right.name_offset = garden.name_offset = root.doodad_name(names::kTree);
     root.doodad(left).doodad(right).doodad(garden);
     root.group_count(2);

@@ -44,6 +44,9 @@ constexpr float kTileYards = 533.33333f;
 constexpr float kChunkYards = kTileYards / 16.0f;
 constexpr float kWaterLevel = 4.0f;
 
+// The tower's spot on the first tile, as fractions of the tile from its corner, and its heading in degrees.
+constexpr float kTowerAcross = 0.58f, kTowerDown = 0.40f, kTowerHeading = 30.0f;
+
 // ---- noise -------------------------------------------------------------------------------------------
 
 inline uint32_t hash3(uint32_t x, uint32_t y, uint32_t seed) {
@@ -110,6 +113,11 @@ NamedFile coast_wdt();                     // the terrain map's tiles
 NamedFile tower_wdt();                     // a map made of the tower alone
 std::vector<NamedFile> coast_tiles();      // in the WDT's order
 std::string tile_name(uint32_t x, uint32_t y);
+// The coast's ground height in yards at a point given in tiles from the first tile's corner.
+float coast_height(float x, float y);
+// A terrain tile at map position (map_x, map_y) cut from the landscape at (land_x, land_y) tiles from
+// the first tile: its trees, and the tower on it where `tower` is set.
+std::vector<uint8_t> build_terrain_tile(uint32_t map_x, uint32_t map_y, uint32_t land_x, uint32_t land_y, bool tower);
 
 // sample_client_objects.cpp: the tree model with its skin, and the tower with its two groups.
 std::vector<NamedFile> tree_model();  // Tree.m2, Tree00.skin

@@ -179,14 +179,14 @@ template <typename F> void for_each_vertex(F f) {
     }
 }
 
-McnkSpec build_chunk(const GroundGrid &grid, uint32_t tile_x, uint32_t tile_y, uint32_t cx, uint32_t cy) {
+McnkSpec build_chunk(const GroundGrid &grid, uint32_t map_x, uint32_t map_y, uint32_t cx, uint32_t cy) {
     McnkSpec chunk;
     chunk.index_x = cx;
     chunk.index_y = cy;
     const uint32_t i0 = cx * kStepsPerChunk, j0 = cy * kStepsPerChunk;
     const float base = grid.at(i0, j0);
-    const float east = float(kFirstTileX + tile_x) * kTileYards + float(cx) * kChunkYards;
-    const float south = float(kFirstTileY + tile_y) * kTileYards + float(cy) * kChunkYards;
+    const float east = float(map_x) * kTileYards + float(cx) * kChunkYards;
+    const float south = float(map_y) * kTileYards + float(cy) * kChunkYards;
     chunk.position = {kMapCorner - south, kMapCorner - east, base};
     for_each_vertex([&](uint32_t step_x, uint32_t row) {
         chunk.heights.push_back(grid.at(i0 + step_x, j0 + row) - base);
@@ -276,12 +276,13 @@ std::optional<writers::LiquidInstanceSpec> chunk_water(const GroundGrid &grid, u
 }
 
 // Trees on a jittered grid wherever the ground is grass, well above the water.
-std::vector<writers::ModelPlacementSpec> plant_trees(const GroundGrid &grid, uint32_t tile_x, uint32_t tile_y) {
+std::vector<writers::ModelPlacementSpec> plant_trees(const GroundGrid &grid, uint32_t map_x, uint32_t map_y,
+                                                    uint32_t land_x, uint32_t land_y) {
     std::vector<writers::ModelPlacementSpec> trees;
     constexpr uint32_t kSpots = 14;
     for (uint32_t sy = 0; sy < kSpots; ++sy) {
         for (uint32_t sx = 0; sx < kSpots; ++sx) {
-            const uint32_t seed = 2000 + tile_y * 2 + tile_x;
+            const uint32_t seed = 2000 + land_y * 2 + land_x;
             if (hash01(sx, sy, seed) > 0.45f) continue;
             const float gx = (float(sx) + 0.2f + 0.6f * hash01(sx, sy, seed + 1)) * float(kStepsPerTile) / float(kSpots);
             const float gy = (float(sy) + 0.2f + 0.6f * hash01(sx, sy, seed + 2)) * float(kStepsPerTile) / float(kSpots);
@@ -291,9 +292,9 @@ std::vector<writers::ModelPlacementSpec> plant_trees(const GroundGrid &grid, uin
             if (cover[kRock] + cover[kSand] + cover[kSnow] + cover[kShallows] > 0.2f || h < kWaterLevel + 4.0f) continue;
             writers::ModelPlacementSpec tree;
             tree.name_id = 0;
-            tree.unique_id = int32_t(100000 + (tile_y * 2 + tile_x) * 1000 + trees.size());
-            tree.pos = {float(kFirstTileX + tile_x) * kTileYards + gx * kStepYards, h,
-                        float(kFirstTileY + tile_y) * kTileYards + gy * kStepYards};
+            // Ids unique over the whole map: a tile's trees number far fewer than a thousand.
+            tree.unique_id = int32_t(100000 + (map_y * 64 + map_x) * 1000 + trees.size());
+            tree.pos = {float(map_x) * kTileYards + gx * kStepYards, h, float(map_y) * kTileYards + gy * kStepYards};
             tree.rot = {0.0f, 360.0f * hash01(sx, sy, seed + 3), 0.0f};
             tree.scale = uint16_t(820 + 420 * hash01(sx, sy, seed + 4));
             trees.push_back(tree);
@@ -302,20 +303,22 @@ std::vector<writers::ModelPlacementSpec> plant_trees(const GroundGrid &grid, uin
     return trees;
 }
 
-std::vector<uint8_t> build_tile(uint32_t tile_x, uint32_t tile_y) {
-    const GroundGrid grid(tile_x, tile_y);
+} // namespace
+
+std::vector<uint8_t> build_terrain_tile(uint32_t map_x, uint32_t map_y, uint32_t land_x, uint32_t land_y, bool tower_here) {
+    const GroundGrid grid(land_x, land_y);
     writers::TileSpec tile;
     tile.textures = {names::kGrass, names::kRock, names::kSand, names::kSnow, names::kShallows};
     tile.models = {names::kTree};
-    tile.model_placements = plant_trees(grid, tile_x, tile_y);
-    if (tile_x == 0 && tile_y == 0) {
-        // The tower stands on the grass between the mountain and the lake.
-        const float gx = 0.58f * kStepsPerTile, gy = 0.40f * kStepsPerTile;
+    tile.model_placements = plant_trees(grid, map_x, map_y, land_x, land_y);
+    if (tower_here) {
+        // On the first tile the tower stands on the grass between the mountain and the lake.
+        const float gx = kTowerAcross * kStepsPerTile, gy = kTowerDown * kStepsPerTile;
         const float h = grid.sample(gx, gy).height;
         writers::ObjectPlacementSpec tower;
-        tower.unique_id = 7001;
-        tower.pos = {float(kFirstTileX) * kTileYards + gx * kStepYards, h, float(kFirstTileY) * kTileYards + gy * kStepYards};
-        tower.rot = {0.0f, 30.0f, 0.0f};
+        tower.unique_id = int32_t(7000000 + map_y * 64 + map_x);
+        tower.pos = {float(map_x) * kTileYards + gx * kStepYards, h, float(map_y) * kTileYards + gy * kStepYards};
+        tower.rot = {0.0f, kTowerHeading, 0.0f};
         tower.extents = {tower.pos[0] - 8, tower.pos[1], tower.pos[2] - 8, tower.pos[0] + 8, tower.pos[1] + 24, tower.pos[2] + 8};
         tile.objects = {names::kTower};
         tile.object_placements = {tower};
@@ -323,7 +326,7 @@ std::vector<uint8_t> build_tile(uint32_t tile_x, uint32_t tile_y) {
     std::vector<writers::ChunkLiquidSpec> liquids;
     for (uint32_t cy = 0; cy < 16; ++cy) {
         for (uint32_t cx = 0; cx < 16; ++cx) {
-            tile.chunks.push_back(build_chunk(grid, tile_x, tile_y, cx, cy));
+            tile.chunks.push_back(build_chunk(grid, map_x, map_y, cx, cy));
             if (auto water = chunk_water(grid, cx, cy)) liquids.push_back({cy * 16 + cx, {*water}});
         }
     }
@@ -331,7 +334,7 @@ std::vector<uint8_t> build_tile(uint32_t tile_x, uint32_t tile_y) {
     return writers::build_adt(tile);
 }
 
-} // namespace
+float coast_height(float x, float y) { return landscape_height(x, y); }
 
 std::string tile_name(uint32_t x, uint32_t y) {
     return names::kMapFolder + names::kMap + "_" + std::to_string(x) + "_" + std::to_string(y) + ".adt";
@@ -341,7 +344,8 @@ std::vector<NamedFile> coast_tiles() {
     std::vector<NamedFile> tiles;
     for (uint32_t y = 0; y < kTilesAcross; ++y) {
         for (uint32_t x = 0; x < kTilesAcross; ++x) {
-            tiles.push_back({tile_name(kFirstTileX + x, kFirstTileY + y), build_tile(x, y)});
+            tiles.push_back({tile_name(kFirstTileX + x, kFirstTileY + y),
+                             build_terrain_tile(kFirstTileX + x, kFirstTileY + y, x, y, x == 0 && y == 0)});
         }
     }
     return tiles;

@@ -1,6 +1,7 @@
 // The demo project's scene, driven through the runner: tests/cli/demo_scene.json makes the library calls
-// demo/main.gd makes, on the sample client (the tile, then each model and world object once), and what
-// each gives is counted here, with the instances main.gd places.
+// the addon's map streamer makes for the demo's tile on the sample client (the map, the tile's ground and
+// layers, then each model and world object once, all from archive bytes), and what each gives is counted
+// here, with the instances the streamer places.
 #include "cli/runner.h"
 #include "sample/sample_client.h"
 
@@ -45,68 +46,84 @@ std::vector<uint8_t> base64_bytes(const std::string &text) {
     return out;
 }
 
-TEST(DemoScene, TheRunnerBuildsTheTileAsTheDemoDoes) {
+// The runner's output lines by the steps' "as" names; every step must run without an error.
+std::map<std::string, Json> run_named(const std::string &script, std::vector<std::string> *reads = nullptr) {
+    std::ostringstream out, err;
+    EXPECT_EQ(ironquay::cli::run_script(script, out, err), 0) << err.str();
+    std::map<std::string, Json> results;
+    const Json steps = Json::parse(script);
+    std::istringstream lines(out.str());
+    size_t step = 0;
+    for (std::string line; std::getline(lines, line); ++step) {
+        const Json result = Json::parse(line);
+        EXPECT_FALSE(result.contains("error")) << line.substr(0, 300);
+        for (const Json &message : result["messages"]) EXPECT_NE(message[0], "error") << message.dump();
+        if (steps[step].contains("as")) results[steps[step]["as"]] = result["result"];
+        if (reads && steps[step].value("method", "") == "read_file") reads->push_back(steps[step]["args"][0]);
+    }
+    EXPECT_EQ(step, steps.size());
+    return results;
+}
+
+TEST(DemoScene, TheRunnerBuildsTheTileAsTheStreamerDoes) {
     const fs::path dir = fs::path(::testing::TempDir()) / "demo_scene";
     fs::remove_all(dir);
     ASSERT_TRUE(ironquay::sample::write_sample_client((dir / "client").string()));
     std::ifstream in(IRONQUAY_DEMO_SCENE);
     std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // With '/' only, as they go into JSON unescaped.
-    script = replaced(replaced(script, "@CLIENT_DIR@", (dir / "client").generic_string()), "@EXTRACTED@",
-                      (dir / "extracted").generic_string());
+    script = replaced(script, "@CLIENT_DIR@", (dir / "client").generic_string());
+    std::vector<std::string> reads;
+    std::map<std::string, Json> results = run_named(script, &reads);
+    // The same tile as a dictionary, for its chunks' holes and liquid masks.
+    const Json whole = run_named(Json::array({
+        {{"new", "MPQManager"}, {"as", "mpq"}},
+        {{"call", "mpq"}, {"method", "open_client"}, {"args", {(dir / "client").generic_string(), "enUS"}}},
+        {{"call", "mpq"}, {"method", "read_file"}, {"args", {"World\\Maps\\SampleCoast\\SampleCoast_31_31.adt"}}, {"as", "bytes"}},
+        {{"new", "ADTLoader"}, {"as", "adt"}},
+        {{"call", "adt"}, {"method", "load_adt_from_bytes"}, {"args", {{{"@var", "bytes"}}}}, {"as", "tile"}},
+    }).dump())["tile"];
+    ASSERT_TRUE(whole.contains("chunks"));
 
-    std::ostringstream out, err;
-    ASSERT_EQ(ironquay::cli::run_script(script, out, err), 0) << err.str();
-    std::map<std::string, Json> results; // by the step's "as"
-    const Json steps = Json::parse(script);
-    std::istringstream lines(out.str());
-    std::vector<std::string> extracted;
-    size_t step = 0;
-    for (std::string line; std::getline(lines, line); ++step) {
-        const Json result = Json::parse(line);
-        ASSERT_FALSE(result.contains("error")) << line.substr(0, 300);
-        for (const Json &message : result["messages"]) EXPECT_NE(message[0], "error") << message.dump();
-        if (steps[step].contains("as")) results[steps[step]["as"]] = result["result"];
-        if (steps[step].value("method", "") == "extract_file") {
-            EXPECT_EQ(result["result"], true);
-            extracted.push_back(steps[step]["args"][0]);
-        }
-    }
-    ASSERT_EQ(step, steps.size());
-
-    // main.gd extracts every texture the tile names, then each model with its skin profile beside it.
+    // The map lists the tile; the streamer reads every texture the tile names (for the bake and the layers).
+    bool listed = false;
+    for (const Json &entry : results["wdt"]["tiles"]) listed |= entry["x"] == 31 && entry["y"] == 31;
+    EXPECT_TRUE(listed);
     const Json &tile = results["tile"];
-    std::vector<std::string> expected = tile["textures"]["value"].get<std::vector<std::string>>();
-    expected.insert(expected.end(), {"World\\SampleCoast\\Doodads\\Tree.m2", "World\\SampleCoast\\Doodads\\Tree00.skin"});
-    EXPECT_EQ(extracted, expected);
-    EXPECT_EQ(results["albedo"]["width"], 1024);
+    const std::vector<std::string> textures = tile["textures"]["value"].get<std::vector<std::string>>();
+    ASSERT_GE(reads.size(), 3 + textures.size());
+    EXPECT_EQ(std::vector<std::string>(reads.begin() + 2, reads.begin() + 2 + long(textures.size())), textures);
+    EXPECT_EQ(results["albedo"]["width"], 256);
+    const Json &splat = results["splat"];
+    EXPECT_EQ(splat["textures"]["value"].get<std::vector<std::string>>(), textures);
+    EXPECT_EQ(splat["layer_indices"]["width"], 16);
+    EXPECT_EQ(splat["alpha"]["width"], 1024);
 
     // The ground: every chunk's 145 vertices, four triangles per open cell.
-    const Json &ground = results["ground"];
+    const Json &ground = tile["ground"];
     ASSERT_EQ(ground.size(), 13u);
     size_t open_cells = 0;
-    for (const Json &chunk : tile["chunks"]) {
+    for (const Json &chunk : whole["chunks"]) {
         const int holes = chunk["holes"];
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c) open_cells += (holes >> (4 * (r / 2) + c / 2)) & 1 ? 0 : 1;
     }
-    EXPECT_EQ(packed_count(ground[0]), tile["chunks"].size() * 145);
-    EXPECT_EQ(packed_count(ground[4]), tile["chunks"].size() * 145);
+    EXPECT_EQ(packed_count(ground[0]), whole["chunks"].size() * 145);
+    EXPECT_EQ(packed_count(ground[4]), whole["chunks"].size() * 145);
     EXPECT_EQ(packed_count(ground[12]), open_cells * 12);
 
     // The water: every set cell of every liquid mask, two triangles.
     size_t wet_cells = 0;
-    for (const Json &chunk : tile["chunks"]) {
+    for (const Json &chunk : whole["chunks"]) {
         for (const Json &liquid : chunk["liquids"]) {
             for (uint8_t cell : base64_bytes(liquid["mask"]["base64"])) wet_cells += cell ? 1 : 0;
         }
     }
     ASSERT_GT(wet_cells, 0u);
-    ASSERT_GE(results["liquids"].size(), 1u);
+    ASSERT_GE(tile["liquids"].size(), 1u);
     size_t water_triangles = 0;
-    for (const Json &liquid : results["liquids"]) water_triangles += packed_count(liquid["arrays"][12]) / 3;
+    for (const Json &liquid : tile["liquids"]) water_triangles += packed_count(liquid["arrays"][12]) / 3;
     EXPECT_EQ(water_triangles, wet_cells * 2);
-
     // Each model built once from its batch surfaces, every surface textured from the archives.
     auto expect_textured = [&](const Json &surfaces, size_t count) {
         ASSERT_EQ(surfaces.size(), count);
@@ -126,7 +143,7 @@ TEST(DemoScene, TheRunnerBuildsTheTileAsTheDemoDoes) {
     expect_textured(results["tower_surfaces_1"], 1);
     EXPECT_GT(packed_count(results["tower_liquid_1"]["arrays"][12]), 0u);
 
-    // The instances main.gd makes: a model at each model placement, and under each world-object placement
+    // The instances the streamer makes: a model at each model placement, and under each world-object placement
     // the doodads of the default set and of the placement's own set. The sample places one model, the tree,
     // everywhere: one MultiMesh for the tile's trees and one for the tower's.
     const Json &model_names = tile["m2_names"]["value"];

@@ -348,10 +348,11 @@ TEST_F(Gltf, WorldObjectHasAMeshPerGroupAPrimitivePerBatchAndItsDoodads) {
         const auto &primitives = model.meshes[size_t(g)].primitives;
         ASSERT_EQ(int64_t(primitives.size()), Array(group["batches"]).size() + (wet ? 1 : 0)) << g;
         if (wet) {
-            // The liquid comes last: a 4 x 4-tile surface, two triangles a tile, facing up.
+            // The liquid comes last: two triangles for each of its tiles, facing up.
+            const Dictionary liquid = group["liquid"];
             const tinygltf::Primitive &surface = primitives.back();
             const std::vector<double> index = values(model, surface.indices);
-            EXPECT_EQ(index.size(), 4u * 4u * 6u);
+            EXPECT_EQ(index.size(), size_t(int64_t(liquid["xtiles"]) * int64_t(liquid["ytiles"]) * 6));
             const std::vector<double> p = values(model, surface.attributes.at("POSITION"));
             for (size_t t = 0; t < index.size(); t += 3) EXPECT_GT(cross_y_of(p, index[t], index[t + 1], index[t + 2])[1], 0.0);
             EXPECT_EQ(model.materials.at(size_t(surface.material)).name, "water");

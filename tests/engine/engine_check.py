@@ -450,7 +450,8 @@ def compare(args):
         skipped += 1
         print("skip real files: the real-data folder is missing")
     for results in ("engine-results.json", "demo-results.json", "texture-blocks-results.json",
-                    "class-docs-results.json", "import-results.json"):
+                    "class-docs-results.json", "import-results.json",
+                    "stream-results.json"):
         path = run / results
         if not path.is_file():
             failed += 1
@@ -465,7 +466,7 @@ def compare(args):
             skipped += status == "skip"
             short += status == "short"
     # What the engine says as it quits comes after the checks' own logger is gone: read it from the logs.
-    for log in ("engine.log", "demo.log", "texture-blocks.log", "class-docs.log"):
+    for log in ("engine.log", "demo.log", "texture-blocks.log", "class-docs.log", "stream-1.log", "stream-2.log"):
         path = run / log
         text = path.read_text(errors="replace") if path.is_file() else ""
         said = [line.strip() for line in text.splitlines() if any(

@@ -10,6 +10,8 @@
 #include <new>
 #include <utility>
 
+#include <zlib.h>
+
 namespace ironquay::engine_check {
 
 namespace {
@@ -340,6 +342,73 @@ void string_name_new_with_latin1_chars(GDExtensionUninitializedStringNamePtr r_d
     put_text(r_dest, p_contents ? latin1_to_utf8(p_contents, std::strlen(p_contents)) : std::string());
 }
 
+// ------------------------------------------------------------------------------------------ byte arrays
+
+// What the editor level does with the compiled class reference: a PackedByteArray of the deflated XML,
+// resized, filled through its pointer, decompressed, then handed to the editor's help. The opaque object
+// holds a pointer to the bytes.
+using Bytes = std::vector<uint8_t>;
+Bytes *&bytes_slot(const void *p_base) { return *static_cast<Bytes **>(const_cast<void *>(p_base)); }
+
+void bytes_construct_empty(GDExtensionUninitializedTypePtr p_base, const GDExtensionConstTypePtr *) {
+    served("PackedByteArray constructor");
+    bytes_slot(p_base) = new Bytes();
+    ++g_engine.live_byte_arrays;
+}
+void bytes_construct_copy(GDExtensionUninitializedTypePtr p_base, const GDExtensionConstTypePtr *p_args) {
+    served("PackedByteArray constructor");
+    bytes_slot(p_base) = new Bytes(*bytes_slot(p_args[0]));
+    ++g_engine.live_byte_arrays;
+}
+void bytes_destroy(GDExtensionTypePtr p_base) {
+    served("PackedByteArray destructor");
+    if (bytes_slot(p_base)) --g_engine.live_byte_arrays;
+    delete bytes_slot(p_base);
+    bytes_slot(p_base) = nullptr;
+}
+void bytes_resize(GDExtensionTypePtr p_base, const GDExtensionConstTypePtr *p_args, GDExtensionTypePtr r_return, int) {
+    served("PackedByteArray resize");
+    const int64_t size = *static_cast<const int64_t *>(p_args[0]);
+    bool ok = size >= 0;
+    if (ok) bytes_slot(p_base)->resize(static_cast<size_t>(size));
+    *static_cast<int64_t *>(r_return) = ok ? 0 : 31; // OK, ERR_INVALID_PARAMETER
+}
+// Only the engine's deflate mode (1), which is zlib's format.
+void bytes_decompress(GDExtensionTypePtr p_base, const GDExtensionConstTypePtr *p_args, GDExtensionTypePtr r_return,
+                      int) {
+    served("PackedByteArray decompress");
+    const int64_t size = *static_cast<const int64_t *>(p_args[0]);
+    const int64_t mode = *static_cast<const int64_t *>(p_args[1]);
+    const Bytes &in = *bytes_slot(p_base);
+    Bytes &out = *bytes_slot(r_return);
+    out.clear();
+    uLongf length = size > 0 ? static_cast<uLongf>(size) : 0;
+    Bytes buffer(length);
+    if (mode != 1 || length == 0 ||
+        uncompress(buffer.data(), &length, in.data(), static_cast<uLong>(in.size())) != Z_OK) {
+        g_engine.messages.push_back("check: decompress of " + std::to_string(in.size()) + " bytes (mode " +
+                                    std::to_string(mode) + ") failed");
+        return;
+    }
+    buffer.resize(length);
+    out = std::move(buffer);
+}
+uint8_t *bytes_index(GDExtensionTypePtr p_self, GDExtensionInt p_index) {
+    served("packed_byte_array_operator_index");
+    Bytes &bytes = *bytes_slot(p_self);
+    return p_index >= 0 && static_cast<size_t>(p_index) < bytes.size() ? bytes.data() + p_index : nullptr;
+}
+const uint8_t *bytes_index_const(GDExtensionConstTypePtr p_self, GDExtensionInt p_index) {
+    served("packed_byte_array_operator_index_const");
+    const Bytes &bytes = *bytes_slot(p_self);
+    return p_index >= 0 && static_cast<size_t>(p_index) < bytes.size() ? bytes.data() + p_index : nullptr;
+}
+
+void editor_help_load_xml_from_utf8_chars_and_len(const char *p_data, GDExtensionInt p_size) {
+    served("editor_help_load_xml_from_utf8_chars_and_len");
+    g_engine.class_reference.append(p_data, p_data && p_size > 0 ? static_cast<size_t>(p_size) : 0);
+}
+
 // ------------------------------------------------------------------------------------------ lookups
 
 std::string type_label(GDExtensionVariantType p_type) { return "type " + std::to_string(p_type); }
@@ -364,12 +433,15 @@ GDExtensionPtrConstructor variant_get_ptr_constructor(GDExtensionVariantType p_t
     // String: empty, copy, from StringName; StringName: empty, copy, from String.
     if (is_text(p_type) && p_constructor == 0) return text_construct_empty;
     if (is_text(p_type) && (p_constructor == 1 || p_constructor == 2)) return text_construct_from;
+    if (p_type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY && p_constructor == 0) return bytes_construct_empty;
+    if (p_type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY && p_constructor == 1) return bytes_construct_copy;
     return stub_as<GDExtensionPtrConstructor>("constructor " + std::to_string(p_constructor) + " of " +
                                               type_label(p_type));
 }
 
 GDExtensionPtrDestructor variant_get_ptr_destructor(GDExtensionVariantType p_type) {
     if (is_text(p_type)) return text_destroy;
+    if (p_type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY) return bytes_destroy;
     return stub_as<GDExtensionPtrDestructor>("destructor of " + type_label(p_type));
 }
 
@@ -377,6 +449,8 @@ GDExtensionPtrBuiltInMethod variant_get_ptr_builtin_method(GDExtensionVariantTyp
                                                             GDExtensionConstStringNamePtr p_method, GDExtensionInt) {
     const std::string &name = text_of(p_method);
     if (is_text(p_type) && name == "hash") return text_hash;
+    if (p_type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY && name == "resize") return bytes_resize;
+    if (p_type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY && name == "decompress") return bytes_decompress;
     return stub_as<GDExtensionPtrBuiltInMethod>("method " + name + " of " + type_label(p_type));
 }
 
@@ -555,6 +629,9 @@ GDExtensionInterfaceFunctionPtr get_proc_address(const char *p_name) {
         {"classdb_register_extension_class_method", entry(classdb_register_extension_class_method)},
         {"classdb_unregister_extension_class", entry(classdb_unregister_extension_class)},
         {"editor_register_get_classes_used_callback", entry(editor_register_get_classes_used_callback)},
+        {"packed_byte_array_operator_index", entry(bytes_index)},
+        {"packed_byte_array_operator_index_const", entry(bytes_index_const)},
+        {"editor_help_load_xml_from_utf8_chars_and_len", entry(editor_help_load_xml_from_utf8_chars_and_len)},
     };
     const auto found = functions.find(p_name);
     return found != functions.end() ? found->second : stub_for(p_name);

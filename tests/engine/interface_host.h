@@ -3,8 +3,9 @@
 // real engine library and watch what it registers. It serves the functions the binding calls while it
 // initialises, registers classes and methods, and deinitialises: memory, strings and string names,
 // variants for default values, the pointer constructors and destructors it looks up, the version query,
-// and the class-db registration calls. Every other function the library asks for is handed out as a stub
-// that names itself and aborts the run if it is ever called.
+// the class-db registration calls, and the byte array and editor help call the editor level hands the
+// class reference over with. Every other function the library asks for is handed out as a stub that names
+// itself and aborts the run if it is ever called.
 //
 // What it does not do: create instances, call bound methods, run scripts, check method hashes (the API
 // description the library was built from has made-up ones), or model any engine class. Strings are kept
@@ -55,6 +56,8 @@ struct Engine {
     int current_level = -1;
     long live_allocations = 0;                // mem_alloc minus mem_free
     long live_texts = 0;                      // strings and names made minus those destroyed
+    long live_byte_arrays = 0;                // byte arrays made minus those destroyed
+    std::string class_reference;              // the XML the library handed to the editor's help
 };
 
 // The engine state; reset() before loading.

@@ -1,7 +1,8 @@
 // load_check LIBRARY: loads a built engine library the way the engine does (dlopen, or LoadLibrary on
 // Windows), calls ironquay_init with the interface test host, runs every initialisation level up and back
 // down, and says what it registered. For the places no engine runs: an old system's C library, Wine.
-// Exit 0 when the library loaded, registered classes and printed nothing; 1 otherwise.
+// Exit 0 when the library loaded, registered classes, handed the editor its class reference and printed
+// nothing; 1 otherwise.
 #include "interface_host.h"
 
 #include <cstdio>
@@ -92,8 +93,10 @@ int main(int argc, char **argv) {
     for (const std::string &m : check::engine().messages) {
         std::printf("load_check: the library printed: %s\n", m.c_str());
     }
-    const bool ok = registered > 0 && left == 0 && check::engine().messages.empty();
-    std::printf("load_check: %s %s: ironquay_init registered %zu classes (%s), %zu left after unloading\n",
-                ok ? "ok" : "FAIL", argv[1], registered, names.c_str(), left);
+    const size_t reference = check::engine().class_reference.size();
+    const bool ok = registered > 0 && left == 0 && reference > 0 && check::engine().messages.empty();
+    std::printf("load_check: %s %s: ironquay_init registered %zu classes (%s), %zu bytes of class reference, "
+                "%zu left after unloading\n",
+                ok ? "ok" : "FAIL", argv[1], registered, names.c_str(), reference, left);
     return ok ? 0 : 1;
 }

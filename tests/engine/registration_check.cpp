@@ -7,6 +7,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +154,24 @@ TEST_F(EngineLibrary, EditorLevelAddsNothing) {
     }
 }
 
+// The editor's help gets the class reference whole: every file of doc_classes/, in name order, as written.
+TEST_F(EngineLibrary, EditorLevelHandsTheWholeClassReferenceToTheHelp) {
+    std::vector<std::filesystem::path> files;
+    for (const auto &entry : std::filesystem::directory_iterator(IRONQUAY_DOC_CLASSES_DIR))
+        if (entry.path().extension() == ".xml") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    std::string expected;
+    for (const std::filesystem::path &file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        expected += text.str();
+    }
+    EXPECT_EQ(session().engine.class_reference.size(), expected.size());
+    EXPECT_TRUE(session().engine.class_reference == expected);
+}
+
 TEST_F(EngineLibrary, DeinitialisationUnregistersEverythingAtTheSceneLevel) {
     const Session &s = session();
     const size_t count = table::registration_table().size();
@@ -172,6 +194,7 @@ TEST_F(EngineLibrary, LoadsAndUnloadsWithoutAMessageOrALeak) {
     // Once the library is closed, every block and every string it had the engine make is given back.
     EXPECT_EQ(s.engine.live_allocations, 0);
     EXPECT_EQ(s.engine.live_texts, 0);
+    EXPECT_EQ(s.engine.live_byte_arrays, 0);
     std::string printed;
     for (const std::string &message : s.engine.messages) printed += message + "\n";
     EXPECT_EQ(printed, "");

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -361,13 +363,90 @@ TEST_F(SampleClientTest, TowerLoadsWithItsGroupsFromDiskAndFromBytes) {
     }
     EXPECT_FALSE(as<Dictionary>(groups[0]).has("liquid"));
     const Dictionary liquid = as<Dictionary>(groups[1]).get("liquid", Dictionary());
-    EXPECT_EQ(as<PackedFloat32Array>(liquid.get("heights", PackedFloat32Array())).size(), 25);
+    EXPECT_EQ(as<PackedFloat32Array>(liquid.get("heights", PackedFloat32Array())).size(), 4); // one tile's corners
 
     // The same object straight from the archives' bytes.
     const std::string stem = client_->world_object.substr(0, client_->world_object.size() - 4);
     const Dictionary from_bytes = call(wmo, "load_wmo_from_bytes",
                                        {read(client_->world_object), Array::make(read(stem + "_000.wmo"), read(stem + "_001.wmo"))});
     EXPECT_TRUE(from_bytes == tower);
+}
+
+// Slots of the engine's surface arrays.
+constexpr int kVertexSlot = 0, kIndexSlot = 12;
+
+// Height of a ground mesh at engine (x, z): the triangle under the point, interpolated; NaN off the mesh.
+float ground_height(const Array &arrays, float x, float z) {
+    const PackedVector3Array v = arrays[kVertexSlot];
+    const PackedInt32Array index = arrays[kIndexSlot];
+    for (int64_t t = 0; t + 2 < index.size(); t += 3) {
+        const Vector3 a = v[index[t]], b = v[index[t + 1]], c = v[index[t + 2]];
+        const float d = (b.z - c.z) * (a.x - c.x) + (c.x - b.x) * (a.z - c.z);
+        if (d == 0.0f) continue;
+        const float wa = ((b.z - c.z) * (x - c.x) + (c.x - b.x) * (z - c.z)) / d;
+        const float wb = ((c.z - a.z) * (x - c.x) + (a.x - c.x) * (z - c.z)) / d;
+        const float wc = 1.0f - wa - wb;
+        if (wa >= -1e-5f && wb >= -1e-5f && wc >= -1e-5f) return wa * a.y + wb * b.y + wc * c.y;
+    }
+    return std::nanf("");
+}
+
+// Where the tower stands, its doodads reach the ground without sinking into it (they stood a yard deep),
+// and the cistern's water is the size of its basin (it was a sheet five times as wide).
+TEST_F(SampleClientTest, TowerDoodadsStandOnTheGroundAndTheCisternHoldsItsWater) {
+    Ref<RefCounted> adt = host::instantiate("ADTLoader");
+    const Dictionary tile = call(adt, "load_adt_from_bytes", {read(client_->tiles[0])});
+    const Array ground = call(adt, "get_ground_mesh_arrays", {tile});
+    const Array objects = tile.get("wmo_placements", Array());
+    ASSERT_EQ(objects.size(), 1);
+    const Dictionary placement = objects[0];
+    const Vector3 at = placement.get("pos", Vector3()), turn = placement.get("rot", Vector3());
+    ASSERT_EQ(turn.x, 0.0f);
+    ASSERT_EQ(turn.z, 0.0f);
+
+    const std::string stem = client_->world_object.substr(0, client_->world_object.size() - 4);
+    Ref<RefCounted> wmo = host::instantiate("WMOLoader");
+    const Dictionary tower = call(wmo, "load_wmo_from_bytes",
+                                  {read(client_->world_object), Array::make(read(stem + "_000.wmo"), read(stem + "_001.wmo"))});
+    const Array doodads = tower.get("doodad_placements", Array());
+    ASSERT_EQ(doodads.size(), 3);
+    for (int64_t i = 0; i < doodads.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Vector3 local = as<Dictionary>(doodads[i]).get("pos", Vector3());
+        // A turn about the up axis, as the engine's Basis.from_euler makes it for a heading alone.
+        const float x = at.x + local.x * std::cos(turn.y) + local.z * std::sin(turn.y);
+        const float z = at.z - local.x * std::sin(turn.y) + local.z * std::cos(turn.y);
+        const float below = ground_height(ground, x, z) - (at.y + local.y);
+        EXPECT_GE(below, -0.02f);
+        EXPECT_LE(below, 0.2f);
+    }
+
+    const Array groups = tower.get("groups", Array());
+    const PackedVector3Array basin = as<Dictionary>(groups[1]).get("vertices", PackedVector3Array());
+    const Dictionary water = call(wmo, "get_group_liquid_surface", {tower, 1});
+    const PackedVector3Array sheet = as<Array>(water.get("arrays", Array()))[kVertexSlot];
+    ASSERT_GT(sheet.size(), 0);
+    struct Box {
+        std::array<float, 3> low{1e9f, 1e9f, 1e9f}, high{-1e9f, -1e9f, -1e9f};
+    };
+    auto bounds = [](const PackedVector3Array &points) {
+        Box box;
+        for (int64_t i = 0; i < points.size(); ++i) {
+            const std::array<float, 3> p{points[i].x, points[i].y, points[i].z};
+            for (int axis = 0; axis < 3; ++axis) {
+                box.low[axis] = std::min(box.low[axis], p[axis]);
+                box.high[axis] = std::max(box.high[axis], p[axis]);
+            }
+        }
+        return box;
+    };
+    const Box walls = bounds(basin), surface = bounds(sheet);
+    for (int axis : {0, 2}) {
+        EXPECT_NEAR(surface.low[axis], walls.low[axis], 1e-3f) << axis;
+        EXPECT_NEAR(surface.high[axis], walls.high[axis], 1e-3f) << axis;
+    }
+    EXPECT_GT(surface.low[1], walls.low[1]);
+    EXPECT_LT(surface.high[1], walls.high[1]);
 }
 
 TEST(SampleClientBuild, GivesTheSameBytesEveryTime) {

@@ -66,11 +66,11 @@ class Archive(unittest.TestCase):
             "deps/stormlib/source/.unpacked": "9.40+dfsg-1\n",
             "deps/stormlib/source/LICENSE": "The MIT License (MIT)\n",
             "deps/stormlib/source/debian/copyright": "Format: copyright\n",
-            "deps/stormlib/source/src/zlib/zlib.h": "/* zlib.h -- licence\n  text\n*/\n#ifndef ZLIB_H\n",
             "deps/bzip2/source/.unpacked": "1.0.8-6\n",
             "deps/bzip2/source/LICENSE": "bzip2 licence\n",
+            "deps/zlib/source/.unpacked": "1:1.3.dfsg+really1.3.2-3\n",
+            "deps/zlib/source/LICENSE": "zlib licence\n",
             "godot-cpp/LICENSE.md": "# MIT License\n",
-            "root/usr/share/doc/libz-mingw-w64/copyright": "zlib mingw\n",
             "root/usr/share/doc/mingw-w64-common/copyright": "mingw\n",
             "root/usr/share/doc/gcc-mingw-w64-base/copyright": "gcc\n",
             f"lib/{LINUX}": "ELF",
@@ -102,11 +102,11 @@ class Archive(unittest.TestCase):
             self.assertEqual({n for n in names if not n.startswith(top + "licenses/")}, {
                 top + "ironquay.gdextension", top + "plugin.cfg", top + "importers/blp_import.gd",
                 top + "README.md", top + "bin/" + LINUX, top + "bin/" + WINDOWS})
-            self.assertIn(top + "licenses/zlib.txt", names)
-            self.assertEqual(z.read(top + "licenses/zlib.txt").decode(), " zlib.h -- licence\n  text\n")
+            self.assertEqual(z.read(top + "licenses/zlib.txt"), b"zlib licence\n")
             self.assertIn('compatibility_minimum = "4.6"', z.read(top + "ironquay.gdextension").decode())
             readme = z.read(top + "README.md").decode()
-            self.assertIn("StormLib 9.40+dfsg-1", readme)
+            for pinned in ("StormLib 9.40+dfsg-1", "bzip2 1.0.8-6", "zlib 1:1.3.dfsg+really1.3.2-3"):
+                self.assertIn(pinned, readme)
             self.assertIn("has not been chosen yet", readme)
         self.assertFalse((self.t / "a" / "ironquay-1.2.3.zip.partial").exists())
 
