@@ -117,7 +117,8 @@ static func save_ctex(image: Image, path: String) -> Error:
 static func load_texture_image(source_file: String, options: Dictionary) -> Image:
 	var path := ProjectSettings.globalize_path(source_file)
 	var loader := BLPLoader.new()
-	var blocks: Image = loader.load_compressed_image(path)
+	# Only a DXT file has blocks to keep: asking for the blocks of another would warn on every import.
+	var blocks: Image = loader.load_compressed_image(path) if _is_dxt(source_file) else null
 	var wants_changes: bool = options.get("process/fix_alpha_border", false) \
 			or options.get("process/premult_alpha", false) or int(options.get("process/size_limit", 0)) > 0
 	if blocks != null and options.get("compress/keep_dxt_blocks", true) and not wants_changes:
@@ -159,3 +160,12 @@ static func _limit_blocks(blocks: Image, options: Dictionary) -> void:
 	if not options.get("mipmaps/generate", true) and blocks.has_mipmaps():
 		var top := blocks.get_data().slice(0, blocks.get_mipmap_offset(1))
 		blocks.set_data(blocks.get_width(), blocks.get_height(), false, blocks.get_format(), top)
+
+
+## Whether the file's header names DXT blocks (its encoding byte, offset 8, is 2), read without decoding.
+static func _is_dxt(source_file: String) -> bool:
+	var file := FileAccess.open(source_file, FileAccess.READ)
+	if file == null or file.get_length() < 9:
+		return false
+	var head := file.get_buffer(9)
+	return head.size() == 9 and head[8] == 2
