@@ -66,7 +66,7 @@ var _waiting := {}      # Vector2i -> usec it came within the radius, not yet ha
 var _running := {}      # Vector2i -> {"since": usec}, queued for the pool or being built
 var _queue_lock := Mutex.new()
 var _queue: Array[Vector2i] = []  # tiles handed to the pool, nearest first, taken by its tasks
-var _letting_go: Array = []  # [resources, asset keys] of freed tiles, for the pool to let go
+var _letting_go: Array = []  # freed tiles' resources, their last references dropped a few a frame
 var _building := 0      # tasks at work on the queue (under _queue_lock)
 var _tasks: Array[int] = []  # the pool's tasks, each waited for once it ends
 var _done_lock := Mutex.new()
@@ -112,11 +112,9 @@ func close() -> void:
 		WorkerThreadPool.wait_for_task_completion(task)
 	_tasks.clear()
 	_running.clear()
-	for bundle in _letting_go:
-		_let_go(bundle[0], bundle[1])
-	_letting_go.clear()
 	if _assets:
 		_assets.render_lock.lock()
+	_letting_go.clear()
 	for result in _done.values() + _ready_tiles.values():
 		_discard_now(result)
 	_done.clear()
@@ -246,24 +244,19 @@ func _start_tasks(point: Vector3) -> void:
 			_queue.append(key)
 			_running[key] = {"since": _waiting[key]}
 			_waiting.erase(key)
-	while _building < mini(limit, _queue.size() + _letting_go.size()):
+	while _building < mini(limit, _queue.size()):
 		_building += 1
 		_tasks.append(WorkerThreadPool.add_task(_build_queued, false, "ironquay tiles"))
 	_queue_lock.unlock()
 
 
-# Runs in the pool: lets go of freed tiles' resources and builds queued tiles until there are none.
+# Runs in the pool: builds queued tiles until there are none.
 func _build_queued() -> void:
 	# Woken by the main thread in the middle of its frame, a worker sharing its core would keep the core for
 	# a scheduler's slice: it first gives the core back until the main thread is done with the frame's work.
 	OS.delay_usec(2000)
 	while true:
 		_queue_lock.lock()
-		if not _letting_go.is_empty():
-			var bundle: Array = _letting_go.pop_front()
-			_queue_lock.unlock()
-			_let_go(bundle[0], bundle[1])
-			continue
 		if _queue.is_empty():
 			_building -= 1
 			_queue_lock.unlock()
@@ -275,6 +268,8 @@ func _build_queued() -> void:
 			result = {"tile": key, "node": null, "ground": null, "near": null, "far": null, "assets": []}
 		_done_lock.lock()
 		_done[key] = result
+		# Dropped before the main thread can take it, so that this thread never holds a tile's last reference.
+		result = {}
 		_done_lock.unlock()
 
 
@@ -329,11 +324,15 @@ func _attach_pieces(point: Vector3, start: int, budget: int) -> void:
 		tile_ready.emit(key, done["node"], (Time.get_ticks_usec() - done["since"]) / 1000.0)
 
 
-# Frees the tiles out of reach a piece at a time. The meshes, materials and textures the nodes held, and
-# the tile's shared assets, are let go in the pool once its last node is gone: freeing big images on the
-# main thread can stall it while the workers allocate.
+# Frees the tiles out of reach a piece at a time, then the meshes, materials and textures they held and the
+# shared assets no tile holds any more, one a turn. Always here, under the rendering lock: the rendering
+# server runs a free asked for on another thread later on the main thread, outside the lock, while a task may
+# be making resources in the same table.
 func _free_pieces(start: int, budget: int) -> void:
-	while not _dying.is_empty() and Time.get_ticks_usec() - start < budget:
+	while (not _dying.is_empty() or not _letting_go.is_empty()) and Time.get_ticks_usec() - start < budget:
+		if not _letting_go.is_empty():
+			_letting_go.pop_back()
+			continue
 		var dying: Dictionary = _dying[0]
 		var node: Node3D = dying["node"]
 		if node != null and node.get_child_count() > 0:
@@ -346,9 +345,8 @@ func _free_pieces(start: int, budget: int) -> void:
 			dying["node"] = null
 			continue
 		_dying.pop_front()
-		_queue_lock.lock()
-		_letting_go.append([dying["keep"], dying["assets"]])
-		_queue_lock.unlock()
+		_letting_go.append_array(dying["keep"])
+		_assets.release(dying["assets"], _letting_go)
 		if not dying.get("silent", false):
 			tile_freed.emit(dying["tile"])
 
@@ -361,14 +359,6 @@ static func _keep_resources(node: Node, keep: Array) -> void:
 		keep.append(node.multimesh)
 	for child in node.get_children():
 		_keep_resources(child, keep)
-
-
-# Runs in the pool: the last references to a freed tile's resources go here.
-func _let_go(keep: Array, assets: Array) -> void:
-	_assets.render_lock.lock()
-	keep.clear()
-	_assets.release(assets)
-	_assets.render_lock.unlock()
 
 
 func _start_freeing(key: Vector2i) -> void:

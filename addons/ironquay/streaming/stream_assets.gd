@@ -57,7 +57,9 @@ func acquire(key: String, make: Callable) -> Variant:
 	return entry.value
 
 
-func release(keys: Array) -> void:
+## Gives keys back; an asset no one holds any more leaves the cache, its value appended to dropped when given
+## (so that the caller chooses where its last reference goes).
+func release(keys: Array, dropped = null) -> void:
 	var parts: Array = []
 	_lock.lock()
 	for key in keys:
@@ -68,9 +70,12 @@ func release(keys: Array) -> void:
 		if entry.users <= 0:
 			_entries.erase(key)
 			parts.append_array(entry.parts)
+			if dropped != null:
+				dropped.append(entry.value)
+			entry.value = null
 	_lock.unlock()
 	if not parts.is_empty():
-		release(parts)
+		release(parts, dropped)
 
 
 ## One warning for a name that failed, however many tiles ask for it.
