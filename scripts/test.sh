@@ -22,7 +22,28 @@ run_ctest() {
   shift
   local junit="$root/$dir/ctest-results.xml"
   rm -f "$junit"
-  "$@" ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$junit"
+  local status=0
+  "$@" ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$junit" || status=$?
+  # Under Wine, now and then a test program is not started at all (no output, a few milliseconds, on a loaded
+  # machine); such a test, and only such, gets one more run. A test that printed anything has failed.
+  if [ "$status" != 0 ] && [ -n "${RETRY_UNSTARTED:-}" ]; then
+    local unstarted
+    unstarted=$(python3 - "$junit" <<'PY'
+import re, sys, xml.etree.ElementTree as ET
+failed = [c for c in ET.parse(sys.argv[1]).getroot().iter("testcase") if c.get("status") == "fail"]
+if failed and all(not (c.findtext("system-out") or "").strip() for c in failed):
+    print("|".join(re.escape(c.get("name")) for c in failed))
+PY
+)
+    if [ -n "$unstarted" ]; then
+      echo "-- not started by Wine, run once more: ${unstarted//\\/}"
+      status=0
+      "$@" ctest --test-dir "$dir" --output-on-failure -R "^($unstarted)\$" --output-junit "$root/$dir/ctest-rerun.xml" ||
+        status=$?
+      [ "$status" != 0 ] || retried_tests+="${retried_tests:+, }${unstarted//\\/}"
+    fi
+  fi
+  [ "$status" = 0 ] || exit "$status"
   skipped_tests=$(python3 - "$junit" <<'PY'
 import collections, sys, xml.etree.ElementTree as ET
 prefix = "skipped on purpose: "
@@ -109,7 +130,7 @@ if [ "$windows" = 1 ]; then
   "${wine_env[@]}" "$wineserver" -k >/dev/null 2>&1 || true
   "${wine_env[@]}" "$wineserver" -p
   "${wine_env[@]}" "$wine" wineboot --init >/dev/null 2>&1 || true
-  run_ctest build-windows "${wine_env[@]}"
+  RETRY_UNSTARTED=1 run_ctest build-windows "${wine_env[@]}"
   windows_skipped=$skipped_tests
   windows_total=$("${wine_env[@]}" ctest --test-dir build-windows -N | sed -n 's/^Total Tests: //p')
   "${wine_env[@]}" "$wineserver" -k || true
@@ -189,4 +210,5 @@ if [ "$windows" = 1 ]; then
 else
   summary+="; windows: not run (IRONQUAY_WINDOWS=0)"
 fi
+[ -z "${retried_tests:-}" ] || echo "-- passed on a second run, after Wine did not start them: $retried_tests"
 echo "$summary"
