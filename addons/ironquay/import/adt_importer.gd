@@ -1,18 +1,11 @@
 @tool
-extends EditorImportPlugin
+extends "res://addons/ironquay/import/scene_importer.gd"
 ## .adt as a scene: the ground with its albedo baked from the tile's texture layers, its liquids, and its
 ## placements, each filled with the model or world object it names where the project (or the client's
 ## archives) holds it, laid out as the glTF export of the tile with --client.
 
-const Companions := preload("res://addons/ironquay/import/companions.gd")
-const SceneParts := preload("res://addons/ironquay/import/scene_parts.gd")
-const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
 const WmoImporter := preload("res://addons/ironquay/import/wmo_importer.gd")
 
-
-
-## Kept from one import to the next (the import thread's alone): see SceneParts.
-var _kinds_kept := {}
 
 func _get_importer_name() -> String:
 	return "ironquay.adt"
@@ -26,38 +19,9 @@ func _get_recognized_extensions() -> PackedStringArray:
 	return PackedStringArray(["adt"])
 
 
-func _get_save_extension() -> String:
-	return "scn"
-
-
-func _get_resource_type() -> String:
-	return "PackedScene"
-
-
-func _get_priority() -> float:
-	return 1.0
-
-
 ## After the models and world objects it places.
 func _get_import_order() -> int:
 	return ResourceImporter.IMPORT_ORDER_SCENE + 2
-
-
-func _get_format_version() -> int:
-	return 1
-
-
-## Meshes and textures are saved through the rendering server, which answers only the main thread.
-func _can_import_threaded() -> bool:
-	return false
-
-
-func _get_preset_count() -> int:
-	return 1
-
-
-func _get_preset_name(_preset_index: int) -> String:
-	return "Default"
 
 
 func _get_import_options(_path: String, _preset_index: int) -> Array[Dictionary]:

@@ -1,19 +1,13 @@
 @tool
-extends EditorImportPlugin
+extends "res://addons/ironquay/import/scene_importer.gd"
 ## .m2 as a scene: the model's batches as one mesh, a surface per batch with its material and texture; with
 ## "animation/import", its skeleton (Skeleton3D), the skinned surfaces and the default sequence
 ## (AnimationPlayer), laid out as the glTF export's --animated file imports.
 
-const Companions := preload("res://addons/ironquay/import/companions.gd")
-const SceneParts := preload("res://addons/ironquay/import/scene_parts.gd")
-const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
 
 ## A sequence key closer than this to the one before it is not later than it.
 const KEY_EPSILON := 1e-6
 
-
-## Kept from one import to the next (the import thread's alone): see SceneParts.
-var _kinds_kept := {}
 
 func _get_importer_name() -> String:
 	return "ironquay.m2"
@@ -27,38 +21,9 @@ func _get_recognized_extensions() -> PackedStringArray:
 	return PackedStringArray(["m2"])
 
 
-func _get_save_extension() -> String:
-	return "scn"
-
-
-func _get_resource_type() -> String:
-	return "PackedScene"
-
-
-func _get_priority() -> float:
-	return 1.0
-
-
 ## After the textures, before the world objects and tiles that place models.
 func _get_import_order() -> int:
 	return ResourceImporter.IMPORT_ORDER_SCENE
-
-
-func _get_format_version() -> int:
-	return 1
-
-
-## Meshes and textures are saved through the rendering server, which answers only the main thread.
-func _can_import_threaded() -> bool:
-	return false
-
-
-func _get_preset_count() -> int:
-	return 1
-
-
-func _get_preset_name(_preset_index: int) -> String:
-	return "Default"
 
 
 func _get_import_options(_path: String, _preset_index: int) -> Array[Dictionary]:

@@ -1,13 +1,10 @@
 @tool
-extends EditorImportPlugin
+extends "res://addons/ironquay/import/scene_importer.gd"
 ## .wmo as a scene. A root file brings its groups (the group files beside it, or in the client's archives),
 ## each a mesh with its batches' materials and its liquid, and the doodads of a doodad set (the default set,
 ## 0) as instances of the models they name. A group file alone is a scene of that group, its materials
 ## taken from its root beside it when there is one.
 
-const Companions := preload("res://addons/ironquay/import/companions.gd")
-const SceneParts := preload("res://addons/ironquay/import/scene_parts.gd")
-const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
 
 ## Group files are named after their root: ROOT_000.wmo, ROOT_001.wmo, …
 const GROUP_SUFFIX := "_%03d.wmo"
@@ -15,9 +12,6 @@ const GROUP_DIGITS := 3
 ## Group numbers have three digits.
 const MAX_GROUP := 999
 
-
-## Kept from one import to the next (the import thread's alone): see SceneParts.
-var _kinds_kept := {}
 
 func _get_importer_name() -> String:
 	return "ironquay.wmo"
@@ -31,38 +25,9 @@ func _get_recognized_extensions() -> PackedStringArray:
 	return PackedStringArray(["wmo"])
 
 
-func _get_save_extension() -> String:
-	return "scn"
-
-
-func _get_resource_type() -> String:
-	return "PackedScene"
-
-
-func _get_priority() -> float:
-	return 1.0
-
-
 ## After the models its doodads place.
 func _get_import_order() -> int:
 	return ResourceImporter.IMPORT_ORDER_SCENE + 1
-
-
-func _get_format_version() -> int:
-	return 1
-
-
-## Meshes and textures are saved through the rendering server, which answers only the main thread.
-func _can_import_threaded() -> bool:
-	return false
-
-
-func _get_preset_count() -> int:
-	return 1
-
-
-func _get_preset_name(_preset_index: int) -> String:
-	return "Default"
 
 
 func _get_import_options(_path: String, _preset_index: int) -> Array[Dictionary]:
