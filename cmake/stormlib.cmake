@@ -113,6 +113,9 @@ endif()
 # Newer releases of the archive library renamed their error getter (archive/storm_error.h). Compiled only:
 # the declaration is what decides, and the library may not be built yet.
 include(CheckCXXSymbolExists)
+# Asked again at every configure: a build folder moved from the system's library to the pinned source (the
+# demo command, then the test command) must not keep the other library's answer.
+unset(IRONQUAY_STORM_DECLARES_SERR_GET_LAST_ERROR CACHE)
 set(CMAKE_REQUIRED_INCLUDES ${STORM_INCLUDE_DIR})
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 check_cxx_symbol_exists(SErrGetLastError StormLib.h IRONQUAY_STORM_DECLARES_SERR_GET_LAST_ERROR)
