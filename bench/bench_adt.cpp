@@ -146,7 +146,7 @@ void register_tile(const std::string &name, const PackedByteArray &bytes) {
 } // namespace
 
 int main(int argc, char **argv) {
-    register_tile("sample", packed(ironquay::writers::build_adt(ironquay::writers::sample_tile_spec())));
+    register_tile("sample", packed(ironquay::writers::build_adt(ironquay::writers::sample_tile_layout())));
     const std::vector<RealFile> real = real_files("adt", ".adt");
     for (const RealFile &file : real) register_tile(file.name, packed(file.bytes));
     benchmark::Initialize(&argc, argv);

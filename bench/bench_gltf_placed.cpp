@@ -102,7 +102,7 @@ std::vector<ironquay::writers::MpqFile> world_object(int o, const std::string &n
 // (a few hundred vertices each, a texture of their own) and 5 world objects, and its ground textures.
 std::vector<ironquay::writers::MpqFile> placed_client_files(std::string &tile_name) {
     using namespace ironquay::writers;
-    TileSpec tile = sample_tile_spec();
+    TileLayout tile = sample_tile_layout();
     tile.model_placements.clear();
     tile.object_placements.clear();
     for (int k = 0; k < kModelPlacements; ++k) {

@@ -118,7 +118,7 @@ void register_model(const std::string &name, const std::string &path) {
 } // namespace
 
 int main(int argc, char **argv) {
-    register_tile("writers_full_tile", packed(ironquay::writers::build_adt(ironquay::writers::sample_tile_spec())));
+    register_tile("writers_full_tile", packed(ironquay::writers::build_adt(ironquay::writers::sample_tile_layout())));
     const SampleModel sample;
     register_model("writers_creature", sample.path);
     // The shared real files, when they are there.

@@ -85,7 +85,7 @@ Bytes liquids() {
 }
 
 Target terrain() {
-    TileSpec tile;
+    TileLayout tile;
     tile.textures = {"Tileset\\Seed\\Grass.blp", "Tileset\\Seed\\Rock.blp", "Tileset\\Seed\\Sand.blp"};
     tile.models = {"World\\Seed\\Tree.m2"};
     tile.objects = {"World\\Seed\\Tower.wmo"};

@@ -307,7 +307,7 @@ std::vector<writers::ModelPlacementSpec> plant_trees(const GroundGrid &grid, uin
 
 std::vector<uint8_t> build_terrain_tile(uint32_t map_x, uint32_t map_y, uint32_t land_x, uint32_t land_y, bool tower_here) {
     const GroundGrid grid(land_x, land_y);
-    writers::TileSpec tile;
+    writers::TileLayout tile;
     tile.textures = {names::kGrass, names::kRock, names::kSand, names::kSnow, names::kShallows};
     tile.models = {names::kTree};
     tile.model_placements = plant_trees(grid, map_x, map_y, land_x, land_y);

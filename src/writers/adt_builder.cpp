@@ -101,7 +101,7 @@ std::vector<uint8_t> object_placement_bytes(const std::vector<ObjectPlacementSpe
     return w.bytes;
 }
 
-std::vector<uint8_t> build_adt(const TileSpec &desc) {
+std::vector<uint8_t> build_adt(const TileLayout &desc) {
     ByteWriter w;
     w.chunk("MVER", {18, 0, 0, 0});
     w.chunk("MHDR", std::vector<uint8_t>(64, 0));
@@ -172,8 +172,8 @@ std::vector<uint8_t> sample_alpha_map(uint32_t seed) {
     return map;
 }
 
-TileSpec sample_tile_spec() {
-    TileSpec tile;
+TileLayout sample_tile_layout() {
+    TileLayout tile;
     for (int t = 0; t < 8; ++t) tile.textures.push_back("Tileset\\Sample\\Ground" + std::to_string(t) + ".blp");
     for (int m = 0; m < 20; ++m) tile.models.push_back("World\\Sample\\Doodad" + std::to_string(m) + ".m2");
     for (int o = 0; o < 5; ++o) tile.objects.push_back("World\\Sample\\Building" + std::to_string(o) + ".wmo");

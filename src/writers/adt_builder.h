@@ -65,7 +65,7 @@ struct ObjectPlacementSpec {
     uint16_t name_set = 0;
 };
 
-struct TileSpec {
+struct TileLayout {
     std::vector<std::string> textures; // MTEX
     std::vector<std::string> models;   // MMDX with MMID offsets
     std::vector<std::string> objects;  // MWMO with MWID offsets
@@ -77,7 +77,7 @@ struct TileSpec {
 
 // MVER and an empty MHDR, then each name and placement chunk that has content, MH2O if given, and the
 // map chunks in order.
-std::vector<uint8_t> build_adt(const TileSpec &desc);
+std::vector<uint8_t> build_adt(const TileLayout &desc);
 
 // Names back to back, each ended by a NUL, and the offset of each.
 struct NameBlock {
@@ -98,6 +98,6 @@ std::vector<uint8_t> sample_alpha_map(uint32_t seed);
 // A full tile as a client would hold it: 256 map chunks with heights, normals and four layers; a third
 // of the chunks store their alpha maps 4-bit, a third 8-bit and a third compressed; liquids in a quarter
 // of the chunks; 200 model and 50 world-object placements.
-TileSpec sample_tile_spec();
+TileLayout sample_tile_layout();
 
 } // namespace ironquay::writers

@@ -84,7 +84,7 @@ protected:
         // Each test runs in its own process under ctest; a folder per process keeps them apart.
         dir_ = fs::path(::testing::TempDir()) / ("ironquay_commands_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
-        TileSpec tile = sample_tile_spec();
+        TileLayout tile = sample_tile_layout();
         tile_bytes_ = build_adt(tile);
         textures_ = tile.textures;
         std::vector<MpqFile> base = {{"World\\Maps\\Test\\Test_32_32.adt", tile_bytes_, true}};

@@ -524,7 +524,7 @@ TEST_F(Gltf, ClientPlacesEachAssetOnceAndEveryNodeWhereTheRulePutsIt) {
 // a name in the archives is exported as the same file on disk is.
 TEST_F(Gltf, ClientLeavesWhatItCannotFindEmptyAndCountsIt) {
     using namespace ironquay::testing;
-    TileSpec desc;
+    TileLayout desc;
     desc.textures = {"Tileset\\SampleCoast\\Grass.blp"};
     desc.models = {"World\\SampleCoast\\Doodads\\Tree.m2", "World\\Doodads\\Bush.m2", "WORLD\\SAMPLECOAST\\DOODADS\\TREE.M2"};
     desc.objects = {"World\\SampleCoast\\Buildings\\Tower.wmo"};
@@ -619,7 +619,7 @@ TEST_F(Gltf, ClientLeavesWhatItCannotFindEmptyAndCountsIt) {
 // A tile on disk with the given model names, one placement each, and the sample tower placed once.
 fs::path built_tile(const fs::path &path, const std::vector<std::string> &models) {
     using namespace ironquay::testing;
-    TileSpec desc;
+    TileLayout desc;
     desc.textures = {"Tileset\\SampleCoast\\Grass.blp"};
     desc.models = models;
     desc.objects = {"World\\SampleCoast\\Buildings\\Tower.wmo"};
@@ -762,7 +762,7 @@ TEST(GltfRotation, PlacementRotationIsEulerYxz) {
 
 TEST_F(Gltf, TileHolesStayOpenAndBrokenChunksAndNamesAreHandled) {
     using namespace ironquay::testing;
-    TileSpec desc;
+    TileLayout desc;
     desc.textures = {"Tileset\\SampleCoast\\Grass.blp", "Tileset\\Nowhere\\Missing.blp"};
     desc.models = {"World\\Doodads\\Bush.m2"};
     for (uint32_t i = 0; i < 3; ++i) {

@@ -55,7 +55,7 @@ TEST(ParseAdt, NothingUsableGivesSixEmptyKeys) {
 }
 
 TEST(ParseAdt, FullTile) {
-    TileSpec desc;
+    TileLayout desc;
     desc.textures = {"Tileset\\A.blp", "Tileset\\B.blp"};
     desc.models = {"World\\Tree.m2", "World\\Rock.m2"};
     desc.objects = {"World\\Keep.wmo"};
@@ -232,7 +232,7 @@ TEST(ParseAdt, MapChunkRecordsKeepTheirPlaces) {
 }
 
 TEST(ParseAdt, ChunksGetTheTilesLiquids) {
-    TileSpec desc;
+    TileLayout desc;
     McnkSpec chunk;
     chunk.index_x = 4;
     chunk.index_y = 1;
@@ -260,7 +260,7 @@ TEST(ParseAdt, SharedLiquidRecordsCannotMultiplyAcrossMapChunks) {
         table.patch_u32(entry * 12, shared_offset);
         table.patch_u32(entry * 12 + 4, 40);
     }
-    TileSpec desc;
+    TileLayout desc;
     for (uint32_t i = 0; i < 256; ++i) {
         McnkSpec chunk;
         chunk.index_x = i % 16;
@@ -286,7 +286,7 @@ protected:
 
 TEST_F(AdtLoaderTest, FromBytes) {
     EXPECT_TRUE(loader->load_adt_from_bytes(PackedByteArray()).is_empty());
-    TileSpec desc;
+    TileLayout desc;
     desc.textures = {"x.blp"};
     const Dictionary tile = loader->load_adt_from_bytes(packed(build_adt(desc)));
     EXPECT_EQ(keys_of(tile), kTileKeys);
@@ -295,7 +295,7 @@ TEST_F(AdtLoaderTest, FromBytes) {
 }
 
 TEST_F(AdtLoaderTest, FromFile) {
-    TileSpec desc;
+    TileLayout desc;
     desc.models = {"m.m2"};
     const std::vector<uint8_t> bytes = build_adt(desc);
     const std::string path = ::testing::TempDir() + "adt_loader_tile.adt";

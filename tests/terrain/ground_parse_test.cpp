@@ -42,7 +42,7 @@ McnkSpec grounded(uint32_t index, float base) {
 // Every chunk's liquid entry points at one shared run of instances, so the tile's budget runs out after a
 // few chunks: the first five chunks have no ground, and the direct path must spend the budget on them too.
 std::vector<uint8_t> edge_tile() {
-    TileSpec desc;
+    TileLayout desc;
     desc.textures = {"a.blp", "b.blp"};
     desc.models = {"m.m2"};
     desc.model_placements = {ModelPlacementSpec{0, 7, {1, 2, 3}, {0, 90, 0}, 2048, 0}};
@@ -82,7 +82,7 @@ std::vector<uint8_t> edge_tile() {
 }
 
 std::vector<uint8_t> names_only() {
-    TileSpec desc;
+    TileLayout desc;
     desc.textures = {"only.blp"};
     desc.objects = {"o.wmo"};
     desc.object_placements = {ObjectPlacementSpec{}};
@@ -94,7 +94,7 @@ TEST(LoadGroundFromBytes, GivesTheDictionaryPathsArraysBitForBit) {
         const char *what;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"sample tile", build_adt(sample_tile_spec())},
+        {"sample tile", build_adt(sample_tile_layout())},
         {"edge cases", edge_tile()},
         {"names without map chunks", names_only()},
         {"not a tile", std::vector<uint8_t>(300, 0x5A)},

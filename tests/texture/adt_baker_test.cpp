@@ -441,12 +441,12 @@ TEST(AdtBakerGroundPath, TheDirectGroundDictionaryBakesTheSameImage) {
     baker.instantiate();
     // The sample tile stores its alpha maps in all three forms; the bent copy names a texture past the list
     // and a layer past the fourth.
-    writers::TileSpec bent = writers::sample_tile_spec();
+    writers::TileLayout bent = writers::sample_tile_layout();
     bent.chunks[5].layers[1].texture_id = 99;
     bent.chunks[6].layers.push_back(bent.chunks[6].layers[1]);
     bent.chunks[7].index_x = 40;
-    for (const writers::TileSpec &spec : {writers::sample_tile_spec(), bent}) {
-        const PackedByteArray bytes = packed(writers::build_adt(spec));
+    for (const writers::TileLayout &layout : {writers::sample_tile_layout(), bent}) {
+        const PackedByteArray bytes = packed(writers::build_adt(layout));
         const Dictionary tile = loader->load_adt_from_bytes(bytes);
         const Dictionary ground = loader->load_ground_from_bytes(bytes);
         for (int32_t size : {64, 256}) {

@@ -186,14 +186,14 @@ TEST(SplatMaps, BlendingTheLayersByTheMapsGivesTheBakedImage) {
 
     // The sample tile stores its alpha maps in all three forms, 4-bit ones with and without the edge fix;
     // the bent copy names a texture past the list, a fifth layer and a chunk outside the tile.
-    writers::TileSpec bent = writers::sample_tile_spec();
+    writers::TileLayout bent = writers::sample_tile_layout();
     bent.chunks[5].layers[1].texture_id = 99;
     bent.chunks[6].layers.push_back(bent.chunks[6].layers[1]);
     bent.chunks[7].index_x = 40;
     bent.chunks[9].flags |= 0x8000;
     std::vector<std::pair<std::string, Dictionary>> tiles;
-    for (const writers::TileSpec &spec : {writers::sample_tile_spec(), bent}) {
-        const PackedByteArray bytes = packed(writers::build_adt(spec));
+    for (const writers::TileLayout &layout : {writers::sample_tile_layout(), bent}) {
+        const PackedByteArray bytes = packed(writers::build_adt(layout));
         const Dictionary from_dictionary = loader->load_adt_from_bytes(bytes);
         const Dictionary from_bytes = loader->load_ground_from_bytes(bytes);
         const Dictionary a = splat(from_bytes), b = splat(from_dictionary);
