@@ -18,9 +18,12 @@
 
 using namespace godot;
 using namespace ironquay;
+using ironquay::testing::chunk;
 using ironquay::testing::kFill;
+using ironquay::testing::layer;
 using ironquay::testing::Rgb;
 using ironquay::testing::packed;
+using ironquay::testing::tile;
 
 namespace {
 
@@ -31,34 +34,6 @@ Ref<Image> rgba_image(int32_t w, int32_t h, const std::vector<uint8_t> &rgba) {
 Ref<Image> solid(uint8_t r, uint8_t g, uint8_t b) { return rgba_image(1, 1, {r, g, b, 255}); }
 
 PackedByteArray alpha_map(uint8_t value, size_t size = 4096) { return packed(std::vector<uint8_t>(size, value)); }
-
-Dictionary layer(int64_t texture_id) {
-    Dictionary d;
-    d["texture_id"] = texture_id;
-    return d;
-}
-
-Dictionary chunk(int64_t x, int64_t y, const std::vector<int64_t> &ids, const std::vector<PackedByteArray> &alphas = {}) {
-    Dictionary d;
-    d["index_x"] = x;
-    d["index_y"] = y;
-    Array layers;
-    for (int64_t id : ids) layers.push_back(layer(id));
-    d["layers"] = layers;
-    Array maps;
-    for (const PackedByteArray &a : alphas) maps.push_back(a);
-    d["alpha_maps"] = maps;
-    return d;
-}
-
-Dictionary tile(const std::vector<const char *> &names, const Array &chunks) {
-    PackedStringArray textures;
-    for (const char *n : names) textures.push_back(String(n));
-    Dictionary d;
-    d["textures"] = textures;
-    d["chunks"] = chunks;
-    return d;
-}
 
 Rgb pixel(const PackedByteArray &data, int64_t side, int64_t x, int64_t y) {
     const int64_t i = (y * side + x) * 3;

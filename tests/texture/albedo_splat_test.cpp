@@ -7,6 +7,7 @@
 
 #include "support/engine_values.h"
 #include "support/same_bits.h"
+#include "texture/bake_test_util.h"
 #include "texture/splat_blend.h"
 
 #include <gtest/gtest.h>
@@ -19,35 +20,11 @@
 using namespace godot;
 using namespace ironquay;
 using ironquay::testing::bytes_of;
+using ironquay::testing::chunk;
 using ironquay::testing::packed;
+using ironquay::testing::tile;
 
 namespace {
-
-Dictionary chunk(int64_t x, int64_t y, const std::vector<int64_t> &ids, const std::vector<PackedByteArray> &alphas = {}) {
-    Dictionary d;
-    d["index_x"] = x;
-    d["index_y"] = y;
-    Array layers;
-    for (int64_t id : ids) {
-        Dictionary layer;
-        layer["texture_id"] = id;
-        layers.push_back(layer);
-    }
-    d["layers"] = layers;
-    Array maps;
-    for (const PackedByteArray &a : alphas) maps.push_back(a);
-    d["alpha_maps"] = maps;
-    return d;
-}
-
-Dictionary tile(const std::vector<const char *> &names, const Array &chunks) {
-    PackedStringArray textures;
-    for (const char *n : names) textures.push_back(String(n));
-    Dictionary d;
-    d["textures"] = textures;
-    d["chunks"] = chunks;
-    return d;
-}
 
 PackedByteArray random_map(std::mt19937 &rng, size_t size = 4096) {
     std::vector<uint8_t> bytes(size);
