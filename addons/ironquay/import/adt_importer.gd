@@ -5,6 +5,16 @@ extends "res://addons/ironquay/import/scene_importer.gd"
 ## archives) holds it, laid out as the glTF export of the tile with --client.
 
 const WmoImporter := preload("res://addons/ironquay/import/wmo_importer.gd")
+const AlbedoAhead := preload("res://addons/ironquay/import/albedo_ahead.gd")
+
+## albedo/compress_mode: the baked pixels as they are, or block-compressed for the video card as the engine's
+## own import compresses a texture a 3D scene uses.
+const COMPRESS_LOSSLESS := 0
+const COMPRESS_VRAM := 2
+
+
+## The plugin's baker of albedos ahead (none when the importer is used on its own).
+var albedo_ahead: AlbedoAhead = null
 
 
 func _get_importer_name() -> String:
@@ -27,6 +37,9 @@ func _get_import_order() -> int:
 func _get_import_options(_path: String, _preset_index: int) -> Array[Dictionary]:
 	return [
 		{"name": "albedo/size", "default_value": 1024, "property_hint": PROPERTY_HINT_RANGE, "hint_string": "128,16384,16"},
+		# Named and numbered as the engine's texture importer's compress/mode.
+		{"name": "albedo/compress_mode", "default_value": COMPRESS_VRAM, "property_hint": PROPERTY_HINT_ENUM,
+			"hint_string": "Lossless:%d,VRAM Compressed:%d" % [COMPRESS_LOSSLESS, COMPRESS_VRAM]},
 		{"name": "placements/models", "default_value": true},
 		{"name": "placements/world_objects", "default_value": true},
 	]
@@ -36,7 +49,9 @@ func _import(source_file: String, save_path: String, options: Dictionary, _platf
 		gen_files: Array[String]) -> Error:
 	var companions := Companions.new(source_file)
 	var parts := SceneParts.new(companions, _kinds_kept)
-	var root := build(source_file, parts, options)
+	if albedo_ahead != null:
+		albedo_ahead.start(source_file)
+	var root := build(source_file, parts, options, albedo_ahead)
 	if root == null:
 		return ERR_FILE_CORRUPT
 	companions.report()
@@ -50,7 +65,7 @@ func _import(source_file: String, save_path: String, options: Dictionary, _platf
 ## The tile's scene, or null (with the loader's message) when the file has no ground to draw. The tile's
 ## bytes give its arrays, names and placements directly; the albedo is baked on a worker while this thread
 ## builds the meshes and the placements.
-static func build(source_file: String, parts: SceneParts, options: Dictionary) -> Node3D:
+static func build(source_file: String, parts: SceneParts, options: Dictionary, ahead: AlbedoAhead = null) -> Node3D:
 	var loader := ADTLoader.new()
 	var path := ProjectSettings.globalize_path(source_file)
 	var bytes := FileAccess.get_file_as_bytes(source_file)
@@ -61,7 +76,7 @@ static func build(source_file: String, parts: SceneParts, options: Dictionary) -
 		if not whole.is_empty():
 			loader.get_ground_mesh_arrays(whole)
 		return null
-	var bake := _start_bake(tile, parts, int(options.get("albedo/size", 1024)))
+	var bake := _start_bake(source_file, tile, parts, int(options.get("albedo/size", 1024)), _compress_format(options), ahead)
 	var root := Node3D.new()
 	root.name = source_file.get_file().get_basename()
 	var terrain := ArrayMesh.new()
@@ -94,23 +109,83 @@ static func _instance(name: String, mesh: Mesh) -> MeshInstance3D:
 	return instance
 
 
+## The block format the project imports textures for 3D in: ETC2 where it imports for mobile alone, else S3TC
+## (the desktop's, which the engine's importer also takes when the project names neither).
+static func _vram_format() -> int:
+	if ProjectSettings.get_setting("rendering/textures/vram_compression/import_etc2_astc", false) \
+			and not ProjectSettings.get_setting("rendering/textures/vram_compression/import_s3tc_bptc", false):
+		return Image.COMPRESS_ETC2
+	return Image.COMPRESS_S3TC
+
+
+static func _compress_format(options: Dictionary) -> int:
+	return _vram_format() if int(options.get("albedo/compress_mode", COMPRESS_VRAM)) == COMPRESS_VRAM else -1
+
+
 ## Reads the layer textures the import finds (a texture found nowhere leaves its layers unusable, the
-## baker's rule, and is counted) and starts their decoding, the bake and its mip levels on a worker:
-## [task id, [albedo]].
-static func _start_bake(tile: Dictionary, parts: SceneParts, size: int) -> Array:
-	var layer_bytes := {}
-	for name in tile["textures"]:
-		if not name.is_empty() and not layer_bytes.has(name):
-			layer_bytes[name] = parts.companions.read(name)
+## baker's rule, and is counted) and, unless AHEAD has baked the same albedo from the same files already,
+## starts their decoding, the bake, its mip levels and its compression (COMPRESS -1: none) on a worker:
+## [Thread or null, [albedo]]. A thread of its own, not the engine's worker pool: the engine's GPU texture
+## compressor pumps its work through a pool task that lends its thread to other tasks while it waits, and a
+## compression started on that lent thread waits on itself (the editor hangs).
+static func _start_bake(source_file: String, tile: Dictionary, parts: SceneParts, size: int, compress: int,
+		ahead: AlbedoAhead) -> Array:
+	var layer_bytes := _read_layers(tile, parts.companions)
+	if ahead != null:
+		var baked := ahead.take(source_file, _valid_for(source_file, size, compress, parts.companions))
+		if baked != null:
+			return [null, [baked]]
 	var result := [null]
 	# The worker is given its own dictionary of what the bake reads.
 	var given := {"textures": tile["textures"], "tile_bytes": tile["tile_bytes"]}
-	var task := WorkerThreadPool.add_task(_bake.bind(given, layer_bytes, size, result), true, "ironquay albedo")
-	return [task, result]
+	var thread := Thread.new()
+	thread.start(_bake.bind(given, layer_bytes, size, compress, result))
+	return [thread, result]
+
+
+static func _read_layers(tile: Dictionary, companions: Companions) -> Dictionary:
+	var layer_bytes := {}
+	for name in tile["textures"]:
+		if not name.is_empty() and not layer_bytes.has(name):
+			layer_bytes[name] = companions.read(name)
+	return layer_bytes
+
+
+## What an albedo is the bake of: the tile's file as it was, the bake's settings and the layer files read.
+static func _valid_for(source_file: String, size: int, compress: int, companions: Companions) -> Dictionary:
+	return {"source": _stamp(source_file), "size": size, "compress": compress, "read": companions.record()}
+
+
+static func _stamp(path: String) -> Array:
+	var file := FileAccess.open(path, FileAccess.READ)
+	return [FileAccess.get_modified_time(path), file.get_length() if file != null else -1]
+
+
+## The bake of tiles imported with the default options, its settings read now, for a worker to call as
+## bake(tile, companions).
+static func ahead_baker() -> Callable:
+	var size := 1024
+	var compress := _compress_format({})
+	return func(tile: String, companions: Companions) -> Array: return bake_ahead(tile, companions, size, compress)
+
+
+## On the worker baking ahead: a tile read and baked as its import would; [albedo or null, valid for].
+static func bake_ahead(source_file: String, companions: Companions, size: int, compress: int) -> Array:
+	var stamp := _stamp(source_file)
+	var bytes := FileAccess.get_file_as_bytes(source_file)
+	var tile := ADTLoader.new().load_ground_from_bytes(bytes) if not bytes.is_empty() else {}
+	if tile.is_empty() or tile["ground"].is_empty():
+		return [null, {}]
+	var layer_bytes := _read_layers(tile, companions)
+	var result := [null]
+	_bake({"textures": tile["textures"], "tile_bytes": tile["tile_bytes"]}, layer_bytes, size, compress, result)
+	var valid_for := _valid_for(source_file, size, compress, companions)
+	valid_for["source"] = stamp
+	return [result[0], valid_for]
 
 
 ## On a worker: only bytes and images, no resource of the rendering server.
-static func _bake(tile: Dictionary, layer_bytes: Dictionary, size: int, result: Array) -> void:
+static func _bake(tile: Dictionary, layer_bytes: Dictionary, size: int, compress: int, result: Array) -> void:
 	var cache := {}
 	var decoder := BLPLoader.new()
 	for name in layer_bytes:
@@ -120,6 +195,9 @@ static func _bake(tile: Dictionary, layer_bytes: Dictionary, size: int, result: 
 	var albedo: Image = ADTBaker.new().bake_tile_albedo(tile, cache, "", size)
 	if albedo != null:
 		albedo.generate_mipmaps()
+		if compress >= 0:
+			# Compressed here, the scene's thread saves a sixth of the bytes, and the editor hashes a sixth.
+			albedo.compress(compress, Image.COMPRESS_SOURCE_SRGB)
 	result[0] = albedo
 
 
@@ -127,7 +205,8 @@ static func _bake(tile: Dictionary, layer_bytes: Dictionary, size: int, result: 
 ## own written on the worker would spare this thread its saving, but the engine loads a bare .ctex only as
 ## the import of a project file, not by its own path.)
 static func _ground_material(bake: Array) -> StandardMaterial3D:
-	WorkerThreadPool.wait_for_task_completion(bake[0])
+	if bake[0] != null:
+		bake[0].wait_to_finish()
 	var albedo: Image = bake[1][0]
 	var made := StandardMaterial3D.new()
 	made.resource_name = "terrain"

@@ -9,8 +9,11 @@ const WmoImporter := preload("res://addons/ironquay/import/wmo_importer.gd")
 const AdtImporter := preload("res://addons/ironquay/import/adt_importer.gd")
 const Companions := preload("res://addons/ironquay/import/companions.gd")
 const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
+const AlbedoAhead := preload("res://addons/ironquay/import/albedo_ahead.gd")
 
 var _importers: Array[EditorImportPlugin] = []
+## The tile importer's: see AlbedoAhead. Stopped as the plugin leaves.
+var _albedo_ahead := AlbedoAhead.new(AdtImporter.ahead_baker)
 var _known := {}  # every project file seen at the last scan -> true
 var _scanned_once := false
 var _check_queued := false
@@ -20,6 +23,8 @@ func _enter_tree() -> void:
 	_add_setting(Companions.CLIENT_FOLDER, "", PROPERTY_HINT_GLOBAL_DIR, "")
 	_add_setting(Companions.CLIENT_LOCALE, "enUS", PROPERTY_HINT_NONE, "")
 	for importer in [BlpImporter.new(), M2Importer.new(), WmoImporter.new(), AdtImporter.new()]:
+		if "albedo_ahead" in importer:
+			importer.albedo_ahead = _albedo_ahead
 		_importers.append(importer)
 		add_import_plugin(importer)
 	EditorInterface.get_resource_filesystem().filesystem_changed.connect(_queue_check)
@@ -29,6 +34,7 @@ func _exit_tree() -> void:
 	var filesystem := EditorInterface.get_resource_filesystem()
 	if filesystem.filesystem_changed.is_connected(_queue_check):
 		filesystem.filesystem_changed.disconnect(_queue_check)
+	_albedo_ahead.stop()
 	for importer in _importers:
 		remove_import_plugin(importer)
 	_importers.clear()

@@ -40,6 +40,7 @@ func _run() -> void:
 	OS.add_logger(message_log)
 	check_textures()
 	check_scenes()
+	check_tile_albedos()
 	check_missing()
 	check_later_skin()
 	check_damaged()
@@ -244,6 +245,54 @@ func with_option(source: String, option: String, value: Variant) -> PackedScene:
 	settings.save(source + ".import")
 	filesystem.reimport_files(PackedStringArray([source]))
 	return ResourceLoader.load(source, "", ResourceLoader.CACHE_MODE_REPLACE) as PackedScene
+
+
+## Every tile of the first import (most of them baked ahead on a worker and handed over through a file) holds
+## the albedo its own bake gives, block-compressed by default; a lossless import holds the bake's pixels.
+func check_tile_albedos() -> void:
+	var problems := []
+	var tiles := 0
+	var defaults := {"albedo/size": 1024, "placements/models": false, "placements/world_objects": false}
+	for source in files_under("res://", "adt"):
+		var scene := ResourceLoader.load(source, "PackedScene") as PackedScene if ResourceLoader.exists(source) else null
+		if scene == null:
+			continue
+		tiles += 1
+		var imported := _tile_albedo(scene.instantiate())
+		var own := _tile_albedo(AdtImporter.build(source, SceneParts.new(Companions.new(source)), defaults))
+		if imported == null or own == null or imported.get_format() != Image.FORMAT_DXT1 \
+				or imported.get_data() != own.get_data() or not imported.has_mipmaps():
+			problems.append("%s: imported %s, its own bake %s" % [source, imported, own])
+	var sample := "res://sample/World/Maps/SampleCoast/SampleCoast_31_31.adt"
+	var lossless := defaults.duplicate()
+	lossless["albedo/compress_mode"] = AdtImporter.COMPRESS_LOSSLESS
+	var exact := _tile_albedo(AdtImporter.build(sample, SceneParts.new(Companions.new(sample)), lossless))
+	var companions := Companions.new(sample)
+	var tile := ADTLoader.new().load_ground_from_bytes(FileAccess.get_file_as_bytes(sample))
+	var layers := {}
+	for name in tile["textures"]:
+		var bytes := companions.read(name)
+		layers[name] = BLPLoader.new().load_image_from_bytes(bytes) if not bytes.is_empty() else null
+	var baked: Image = ADTBaker.new().bake_tile_albedo(tile, layers, "", 1024)
+	if exact == null or baked == null or exact.get_format() != baked.get_format() \
+			or exact.get_data().slice(0, baked.get_data().size()) != baked.get_data():
+		problems.append("%s lossless: %s, the baker's %s" % [sample, exact, baked])
+	var left := DirAccess.get_files_at("res://.godot/ironquay/albedo-ahead")
+	if not left.is_empty():
+		problems.append("left behind by the bakes ahead: %s" % [left])
+	record("tile albedos", problems.is_empty() and tiles > 0,
+			"%d tiles hold their own bake's albedo, DXT1 with mip levels; a lossless import the baker's pixels; nothing left behind" % tiles
+			if problems.is_empty() else "; ".join(problems))
+
+
+static func _tile_albedo(root: Node) -> Image:
+	if root == null:
+		return null
+	var terrain := root.get_node_or_null(^"terrain") as MeshInstance3D
+	var made := terrain.mesh.surface_get_material(0) as BaseMaterial3D if terrain != null else null
+	var image: Image = made.albedo_texture.get_image() if made != null and made.albedo_texture != null else null
+	root.free()
+	return image
 
 
 func check_missing() -> void:
@@ -496,8 +545,8 @@ func import_steps(kind: String, source: String, scratch: String) -> String:
 	return ", ".join(parts) + " ms"
 
 
-## Where a tile's import goes: parsed, its layer textures read, its albedo baked (alone here; a worker does it
-## during an import), the whole build (the bake overlapped with the meshes and placements), packing, saving.
+## Where a tile's import goes: parsed, its layer textures read, its albedo baked and compressed (alone here;
+## a worker does it during an import), the whole build (the bake overlapped with the meshes and placements), packing, saving.
 func tile_steps(source: String, scratch: String) -> String:
 	var times := {}
 	var step := func(name: String, work: Callable):
@@ -513,8 +562,10 @@ func tile_steps(source: String, scratch: String) -> String:
 			layers[name] = companions.read(name)
 		held["layers"] = layers)
 	var given := {"textures": tile["textures"], "tile_bytes": tile["tile_bytes"]}
-	step.call("bake", func(): AdtImporter._bake(given, held["layers"], 1024, [null]))
-	var options := {"albedo/size": 1024, "placements/models": true, "placements/world_objects": true}
+	step.call("bake", func(): AdtImporter._bake(given, held["layers"], 1024, -1, [null]))
+	step.call("bake and compress", func(): AdtImporter._bake(given, held["layers"], 1024, AdtImporter._vram_format(), [null]))
+	var options := {"albedo/size": 1024, "albedo/compress_mode": AdtImporter.COMPRESS_VRAM,
+			"placements/models": true, "placements/world_objects": true}
 	step.call("whole build", func(): AdtImporter.build(source, SceneParts.new(Companions.new(source)), options).free())
 	var root: Node3D = AdtImporter.build(source, SceneParts.new(Companions.new(source)), options)
 	SceneParts.own(root, root)
