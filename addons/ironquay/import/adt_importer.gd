@@ -79,27 +79,46 @@ static func build(source_file: String, parts: SceneParts, options: Dictionary, a
 	var bake := _start_bake(source_file, tile, parts, int(options.get("albedo/size", 1024)), _compress_format(options), ahead)
 	var root := Node3D.new()
 	root.name = source_file.get_file().get_basename()
-	var terrain := ArrayMesh.new()
-	terrain.resource_name = "terrain"
-	terrain.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, tile["ground"])
-	root.add_child(_instance("terrain", terrain))
-	var liquids: Array = tile["liquids"]
-	if not liquids.is_empty():
-		var water := ArrayMesh.new()
-		water.resource_name = "water"
-		for liquid in liquids:
-			water.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, liquid["arrays"])
-			water.surface_set_name(water.get_surface_count() - 1, "liquid %d" % liquid["liquid_id"])
-			water.surface_set_material(water.get_surface_count() - 1, parts.water())
-		root.add_child(_instance("water", water))
+	# The ground's and the water's arrays are laid out for the renderer on a thread of their own while this
+	# one places the models (a mesh made off the main thread only queues its upload to the renderer).
+	var meshes := Thread.new()
+	meshes.start(_tile_meshes.bind(tile["ground"], tile["liquids"]))
+	var terrain_node := _instance("terrain", null)
+	root.add_child(terrain_node)
+	var water_node := _instance("water", null) if not tile["liquids"].is_empty() else null
+	if water_node != null:
+		root.add_child(water_node)
 	if options.get("placements/models", true):
 		_add_placements(root, "models", tile["m2_placements"], tile["m2_names"],
 				func(name): return WmoImporter.model_node(name, parts), parts)
 	if options.get("placements/world_objects", true):
 		_add_placements(root, "world objects", tile["wmo_placements"], tile["wmo_names"],
 				func(name): return null, parts)
+	var made: Array = meshes.wait_to_finish()
+	var terrain: ArrayMesh = made[0]
 	terrain.surface_set_material(0, _ground_material(bake))
+	terrain_node.mesh = terrain
+	if water_node != null:
+		var water: ArrayMesh = made[1]
+		for i in water.get_surface_count():
+			water.surface_set_material(i, parts.water())
+		water_node.mesh = water
 	return root
+
+
+## The tile's ground and water meshes, [terrain, water or null], without their materials.
+static func _tile_meshes(ground: Array, liquids: Array) -> Array:
+	var terrain := ArrayMesh.new()
+	terrain.resource_name = "terrain"
+	terrain.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, ground)
+	var water: ArrayMesh = null
+	if not liquids.is_empty():
+		water = ArrayMesh.new()
+		water.resource_name = "water"
+		for liquid in liquids:
+			water.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, liquid["arrays"])
+			water.surface_set_name(water.get_surface_count() - 1, "liquid %d" % liquid["liquid_id"])
+	return [terrain, water]
 
 
 static func _instance(name: String, mesh: Mesh) -> MeshInstance3D:
