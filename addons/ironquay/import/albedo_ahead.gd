@@ -11,7 +11,8 @@ extends RefCounted
 ## result (the project settings it needs are read when it is made).
 
 const Companions := preload("res://addons/ironquay/import/companions.gd")
-const FOLDER := "res://.godot/ironquay/albedo-ahead"
+## Under the project's data folder (.godot, or godot where the project does not hide it).
+const FOLDER := "ironquay/albedo-ahead"
 
 var _mutex := Mutex.new()
 var _queue: Array = []   # [tile, Companions] still to bake
@@ -41,7 +42,7 @@ func start(source_file: String) -> void:
 	tiles.erase(source_file)
 	if tiles.is_empty():
 		return
-	_folder = ProjectSettings.globalize_path(FOLDER)
+	_folder = ProjectSettings.globalize_path(folder())
 	DirAccess.make_dir_recursive_absolute(_folder)
 	_mutex.lock()
 	if _done.is_empty():
@@ -84,6 +85,11 @@ func take(source_file: String, wanted: Dictionary) -> Image:
 		return null
 	var data: Dictionary = result
 	return Image.create_from_data(data["width"], data["height"], data["mipmaps"], data["format"], data["data"])
+
+
+static func folder() -> String:
+	var hidden: bool = ProjectSettings.get_setting("application/config/use_hidden_project_data_directory", true)
+	return ("res://.godot" if hidden else "res://godot").path_join(FOLDER)
 
 
 ## Stops the worker after the tile it bakes and removes what nobody took.

@@ -277,7 +277,7 @@ func check_tile_albedos() -> void:
 	if exact == null or baked == null or exact.get_format() != baked.get_format() \
 			or exact.get_data().slice(0, baked.get_data().size()) != baked.get_data():
 		problems.append("%s lossless: %s, the baker's %s" % [sample, exact, baked])
-	var left := DirAccess.get_files_at("res://.godot/ironquay/albedo-ahead")
+	var left := DirAccess.get_files_at(AlbedoAhead.folder())
 	if not left.is_empty():
 		problems.append("left behind by the bakes ahead: %s" % [left])
 	record("tile albedos", problems.is_empty() and tiles > 0,
@@ -395,6 +395,7 @@ const Companions := preload("res://addons/ironquay/import/companions.gd")
 const SceneParts := preload("res://addons/ironquay/import/scene_parts.gd")
 const M2Importer := preload("res://addons/ironquay/import/m2_importer.gd")
 const AdtImporter := preload("res://addons/ironquay/import/adt_importer.gd")
+const AlbedoAhead := preload("res://addons/ironquay/import/albedo_ahead.gd")
 const Dependencies := preload("res://addons/ironquay/import/dependencies.gd")
 const IMPORTERS := {
 	"m2": preload("res://addons/ironquay/import/m2_importer.gd"),
