@@ -1,10 +1,10 @@
 extends RefCounted
-## Bakes ahead, on a thread of its own, the albedos of the tiles a first import of many files is about to reach, so that
-## the import thread, which must build and save every scene itself, finds them done. The editor imports the
-## files of one importer in an order of its own, so every tile never imported yet is baked in turn, each put
-## in a file of its own under the project's .godot folder (a continent's worth of albedos does not fit in
-## memory), and taken, checked and removed by the tile's import. A tile the import reaches first is baked
-## by the import itself and skipped here.
+## Bakes ahead, on a thread of its own, the albedos of the tiles a first import of many files is about to
+## reach, so that the import thread, which must build and save every scene itself, finds them done. The
+## editor imports the files of one importer in an order of its own, so every tile never imported yet is
+## baked in turn, each put in a file of its own under the project's data folder (a continent's worth of
+## albedos does not fit in memory), and taken, checked and removed by the tile's import. A tile the import
+## reaches first is baked by the import itself and skipped here.
 ##
 ## Shared between the import thread and the worker, only under _mutex: _queue, _busy, _done, _stop, _running.
 ## A tile's Companions is made on the import thread and used by the worker alone until the import takes the
@@ -68,7 +68,8 @@ func take(source_file: String, wanted: Dictionary) -> Image:
 		if _queue[i][0] == source_file:
 			_queue.remove_at(i)
 			break
-	while _busy == source_file:
+	# Not for ever: a worker that died on a script error leaves its tile marked.
+	while _busy == source_file and _thread != null and _thread.is_alive():
 		_mutex.unlock()
 		OS.delay_usec(200)
 		_mutex.lock()
@@ -140,10 +141,10 @@ func _work(bake: Callable) -> void:
 
 
 ## Writes a result whole or not at all; its file, or "" when there is nothing to keep.
-func _store(tile: String, baked: Array) -> String:
-	var albedo: Image = baked[0]
-	if albedo == null:
+func _store(tile: String, baked: Variant) -> String:
+	if not baked is Array or baked.size() != 2 or not baked[0] is Image:
 		return ""
+	var albedo: Image = baked[0]
 	var path := _folder.path_join(tile.md5_text() + ".bin")
 	var partial := path + ".partial"
 	var out := FileAccess.open(partial, FileAccess.WRITE)
