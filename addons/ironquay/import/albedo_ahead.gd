@@ -23,6 +23,7 @@ var _running := false
 var _thread: Thread = null
 var _folder := ""
 var _make_bake: Callable
+var _walked := {}        # the tiles of the last walk not imported since (the import thread's alone)
 
 
 ## MAKE_BAKE, called on the import thread when baking starts, gives the bake for the worker to call as
@@ -35,23 +36,26 @@ func _init(make_bake: Callable) -> void:
 ## project never imported yet, unless a worker already does.
 func start(source_file: String) -> void:
 	_collect_finished()
-	if _thread != null or FileAccess.file_exists(source_file + ".import"):
+	# A tile of the last walk's batch: the project is walked once a batch.
+	if _walked.erase(source_file) or _thread != null or FileAccess.file_exists(source_file + ".import"):
 		return
 	var tiles := PackedStringArray()
 	_pending(EditorInterface.get_resource_filesystem().get_filesystem(), tiles)
 	tiles.erase(source_file)
 	if tiles.is_empty():
 		return
+	_walked.clear()
+	for tile in tiles:
+		_walked[tile] = true
 	_folder = ProjectSettings.globalize_path(folder())
 	DirAccess.make_dir_recursive_absolute(_folder)
 	_mutex.lock()
-	if _done.is_empty():
-		# Left by an editor that ended mid-batch.
-		for name in DirAccess.get_files_at(_folder):
-			DirAccess.remove_absolute(_folder.path_join(name))
+	# Left by an earlier batch, or by an editor that ended mid-batch.
+	_done.clear()
+	for name in DirAccess.get_files_at(_folder):
+		DirAccess.remove_absolute(_folder.path_join(name))
 	for tile in tiles:
-		if not _done.has(tile):
-			_queue.append([tile, Companions.new(tile)])
+		_queue.append([tile, Companions.new(tile)])
 	_stop = false
 	_running = true
 	_mutex.unlock()
