@@ -51,7 +51,11 @@ inline int run_command_line(const std::string &utf8) {
 #ifdef _WIN32
     // cmd.exe /c takes off one pair of quotes around the whole line when it starts with one.
     std::fflush(nullptr);
-    return _wsystem(native_path("\"" + utf8 + "\"").c_str());
+    const std::wstring line = native_path("\"" + utf8 + "\"");
+    const int code = _wsystem(line.c_str());
+    // -1: the command processor did not start at all (Wine, now and then, on a loaded machine); a program
+    // that ran and failed gives its own code, so starting it once more hides nothing of ours.
+    return code != -1 ? code : _wsystem(line.c_str());
 #else
     const int status = std::system(utf8.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -61,7 +65,9 @@ inline int run_command_line(const std::string &utf8) {
 // Runs a command line with its standard output read back; the exit code as above.
 inline int run_piped(const std::string &utf8, std::string &out) {
 #ifdef _WIN32
-    std::FILE *pipe = _wpopen(native_path("\"" + utf8 + "\"").c_str(), L"rb");
+    const std::wstring line = native_path("\"" + utf8 + "\"");
+    std::FILE *pipe = _wpopen(line.c_str(), L"rb");
+    if (!pipe) pipe = _wpopen(line.c_str(), L"rb"); // as above: the command processor did not start
 #else
     std::FILE *pipe = popen(utf8.c_str(), "r");
 #endif
