@@ -11,6 +11,7 @@ const AlbedoAhead := preload("res://addons/ironquay/import/albedo_ahead.gd")
 ## own import compresses a texture a 3D scene uses.
 const COMPRESS_LOSSLESS := 0
 const COMPRESS_VRAM := 2
+const DEFAULT_SIZE := 1024
 
 
 ## The plugin's baker of albedos ahead (none when the importer is used on its own).
@@ -36,7 +37,7 @@ func _get_import_order() -> int:
 
 func _get_import_options(_path: String, _preset_index: int) -> Array[Dictionary]:
 	return [
-		{"name": "albedo/size", "default_value": 1024, "property_hint": PROPERTY_HINT_RANGE, "hint_string": "128,16384,16"},
+		{"name": "albedo/size", "default_value": DEFAULT_SIZE, "property_hint": PROPERTY_HINT_RANGE, "hint_string": "128,16384,16"},
 		# Named and numbered as the engine's texture importer's compress/mode.
 		{"name": "albedo/compress_mode", "default_value": COMPRESS_VRAM, "property_hint": PROPERTY_HINT_ENUM,
 			"hint_string": "Lossless:%d,VRAM Compressed:%d" % [COMPRESS_LOSSLESS, COMPRESS_VRAM]},
@@ -76,7 +77,7 @@ static func build(source_file: String, parts: SceneParts, options: Dictionary, a
 		if not whole.is_empty():
 			loader.get_ground_mesh_arrays(whole)
 		return null
-	var bake := _start_bake(source_file, tile, parts, int(options.get("albedo/size", 1024)), _compress_format(options), ahead)
+	var bake := _start_bake(source_file, tile, parts, int(options.get("albedo/size", DEFAULT_SIZE)), _compress_format(options), ahead)
 	var root := Node3D.new()
 	root.name = source_file.get_file().get_basename()
 	# The ground's and the water's arrays are laid out for the renderer on a thread of their own while this
@@ -151,7 +152,7 @@ static func _start_bake(source_file: String, tile: Dictionary, parts: SceneParts
 		ahead: AlbedoAhead) -> Array:
 	var layer_bytes := _read_layers(tile, parts.companions)
 	if ahead != null:
-		var baked := ahead.take(source_file, _valid_for(source_file, size, compress, parts.companions))
+		var baked := ahead.take(source_file, _valid_for(_stamp(source_file), size, compress, parts.companions))
 		if baked != null:
 			return [null, [baked]]
 	var result := [null]
@@ -170,9 +171,10 @@ static func _read_layers(tile: Dictionary, companions: Companions) -> Dictionary
 	return layer_bytes
 
 
-## What an albedo is the bake of: the tile's file as it was, the bake's settings and the layer files read.
-static func _valid_for(source_file: String, size: int, compress: int, companions: Companions) -> Dictionary:
-	return {"source": _stamp(source_file), "size": size, "compress": compress, "read": companions.record()}
+## What an albedo is the bake of: the tile's file as it was (its _stamp), the bake's settings and the layer
+## files read.
+static func _valid_for(source: Array, size: int, compress: int, companions: Companions) -> Dictionary:
+	return {"source": source, "size": size, "compress": compress, "read": companions.record()}
 
 
 static func _stamp(path: String) -> Array:
@@ -183,7 +185,7 @@ static func _stamp(path: String) -> Array:
 ## The bake of tiles imported with the default options, its settings read now, for a worker to call as
 ## bake(tile, companions).
 static func ahead_baker() -> Callable:
-	var size := 1024
+	var size := DEFAULT_SIZE
 	var compress := _compress_format({})
 	return func(tile: String, companions: Companions) -> Array: return bake_ahead(tile, companions, size, compress)
 
@@ -198,9 +200,7 @@ static func bake_ahead(source_file: String, companions: Companions, size: int, c
 	var layer_bytes := _read_layers(tile, companions)
 	var result := [null]
 	_bake({"textures": tile["textures"], "tile_bytes": tile["tile_bytes"]}, layer_bytes, size, compress, result)
-	var valid_for := _valid_for(source_file, size, compress, companions)
-	valid_for["source"] = stamp
-	return [result[0], valid_for]
+	return [result[0], _valid_for(stamp, size, compress, companions)]
 
 
 ## On a worker: only bytes and images, no resource of the rendering server.

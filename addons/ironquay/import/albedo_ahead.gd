@@ -6,7 +6,7 @@ extends RefCounted
 ## albedos does not fit in memory), and taken, checked and removed by the tile's import. A tile the import
 ## reaches first is baked by the import itself and skipped here.
 ##
-## Shared between the import thread and the worker, only under _mutex: _queue, _busy, _done, _stop, _running.
+## Shared between the import thread and the worker, only under _mutex: _queue, _busy, _done, _stop.
 ## A tile's Companions is made on the import thread and used by the worker alone until the import takes the
 ## result (the project settings it needs are read when it is made).
 
@@ -19,7 +19,6 @@ var _queue: Array = []   # [tile, Companions] still to bake
 var _busy := ""          # the tile the worker bakes now
 var _done := {}          # tile -> file of its result
 var _stop := false
-var _running := false
 var _thread: Thread = null
 var _folder := ""
 var _make_bake: Callable
@@ -57,7 +56,6 @@ func start(source_file: String) -> void:
 	for tile in tiles:
 		_queue.append([tile, Companions.new(tile)])
 	_stop = false
-	_running = true
 	_mutex.unlock()
 	# A thread of its own, for the reason the tile importer gives its own bakes one.
 	_thread = Thread.new()
@@ -114,10 +112,7 @@ func stop() -> void:
 
 
 func _collect_finished() -> void:
-	_mutex.lock()
-	var finished := not _running
-	_mutex.unlock()
-	if finished and _thread != null:
+	if _thread != null and not _thread.is_alive():
 		_thread.wait_to_finish()
 		_thread = null
 
@@ -127,7 +122,6 @@ func _work(bake: Callable) -> void:
 	while true:
 		_mutex.lock()
 		if _stop or _queue.is_empty():
-			_running = false
 			_mutex.unlock()
 			return
 		var item: Array = _queue.pop_front()

@@ -267,12 +267,10 @@ func check_tile_albedos() -> void:
 	var lossless := defaults.duplicate()
 	lossless["albedo/compress_mode"] = AdtImporter.COMPRESS_LOSSLESS
 	var exact := _tile_albedo(AdtImporter.build(sample, SceneParts.new(Companions.new(sample)), lossless))
-	var companions := Companions.new(sample)
 	var tile := ADTLoader.new().load_ground_from_bytes(FileAccess.get_file_as_bytes(sample))
-	var layers := {}
-	for name in tile["textures"]:
-		var bytes := companions.read(name)
-		layers[name] = BLPLoader.new().load_image_from_bytes(bytes) if not bytes.is_empty() else null
+	var layers := AdtImporter._read_layers(tile, Companions.new(sample))
+	for name in layers:
+		layers[name] = BLPLoader.new().load_image_from_bytes(layers[name]) if not layers[name].is_empty() else null
 	var baked: Image = ADTBaker.new().bake_tile_albedo(tile, layers, "", 1024)
 	if exact == null or baked == null or exact.get_format() != baked.get_format() \
 			or exact.get_data().slice(0, baked.get_data().size()) != baked.get_data():
@@ -534,16 +532,20 @@ func import_steps(kind: String, source: String, scratch: String) -> String:
 		var parts := SceneParts.new(Companions.new(source))
 		return importer.build(source, parts, false, true) if kind == "m2" else importer.build(source, parts, 0)
 	step.call("whole build", func(): build.call().free())
-	var root: Node3D = build.call()
-	SceneParts.own(root, root)
-	var packed := PackedScene.new()
-	step.call("pack", func(): packed.pack(root))
-	root.free()
-	step.call("save", func(): ResourceSaver.save(packed, scratch + "/steps.scn"))
+	pack_and_save_steps(step, build.call(), scratch + "/steps.scn")
 	var parts := []
 	for name in times:
 		parts.append("%s %.2f" % [name, times[name]])
 	return ", ".join(parts) + " ms"
+
+
+## The last two steps of an import, timed by STEP on ROOT (freed after packing): packing it, saving it to PATH.
+static func pack_and_save_steps(step: Callable, root: Node3D, path: String) -> void:
+	SceneParts.own(root, root)
+	var packed := PackedScene.new()
+	step.call("pack", func(): packed.pack(root))
+	root.free()
+	step.call("save", func(): ResourceSaver.save(packed, path))
 
 
 ## Where a tile's import goes: parsed, its layer textures read, its albedo baked and compressed (alone here;
@@ -556,24 +558,14 @@ func tile_steps(source: String, scratch: String) -> String:
 	var loader := ADTLoader.new()
 	step.call("read and parse", func(): held["tile"] = loader.load_ground_from_bytes(FileAccess.get_file_as_bytes(source)))
 	var tile: Dictionary = held["tile"]
-	step.call("layer textures read", func():
-		var companions := Companions.new(source)
-		var layers := {}
-		for name in tile["textures"]:
-			layers[name] = companions.read(name)
-		held["layers"] = layers)
+	step.call("layer textures read", func(): held["layers"] = AdtImporter._read_layers(tile, Companions.new(source)))
 	var given := {"textures": tile["textures"], "tile_bytes": tile["tile_bytes"]}
 	step.call("bake", func(): AdtImporter._bake(given, held["layers"], 1024, -1, [null]))
 	step.call("bake and compress", func(): AdtImporter._bake(given, held["layers"], 1024, AdtImporter._vram_format(), [null]))
 	var options := {"albedo/size": 1024, "albedo/compress_mode": AdtImporter.COMPRESS_VRAM,
 			"placements/models": true, "placements/world_objects": true}
 	step.call("whole build", func(): AdtImporter.build(source, SceneParts.new(Companions.new(source)), options).free())
-	var root: Node3D = AdtImporter.build(source, SceneParts.new(Companions.new(source)), options)
-	SceneParts.own(root, root)
-	var packed := PackedScene.new()
-	step.call("pack", func(): packed.pack(root))
-	root.free()
-	step.call("save", func(): ResourceSaver.save(packed, scratch + "/tile.scn"))
+	pack_and_save_steps(step, AdtImporter.build(source, SceneParts.new(Companions.new(source)), options), scratch + "/tile.scn")
 	var parts := []
 	for name in times:
 		parts.append("%s %.1f" % [name, times[name]])
